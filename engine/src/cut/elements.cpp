@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "number_text.h"
 #include "path_data_internal.h"
 
 namespace trazalia::cut {
@@ -21,17 +22,10 @@ double attr(const std::string& v) {
   return std::isfinite(n) ? n : 0.0;
 }
 
-// Shortest text that reads back as the same double.
-void appendNum(std::string& out, double v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
 void appendCmd(std::string& out, char c, std::initializer_list<double> nums) {
   out += c;
   for (double v : nums) {
-    appendNum(out, v);
+    appendShortest(out, v);
     out += ' ';
   }
 }

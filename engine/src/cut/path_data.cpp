@@ -3,11 +3,11 @@
 #include <trazalia/cut/cut.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <optional>
 
+#include "number_text.h"
 #include "path_data_internal.h"
 
 namespace trazalia::cut {
@@ -196,21 +196,7 @@ int argCount(char cmd) {
 
 }  // namespace
 
-double parseNumber(std::string_view tok) {
-  if (!tok.empty() && tok.front() == '+') tok.remove_prefix(1);
-  double v = 0;
-  auto [ptr, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    // Out of range either way: a negative exponent underflows to zero, anything
-    // else overflows.
-    auto e = tok.find_first_of("eE");
-    bool negExp = e != std::string_view::npos && e + 1 < tok.size() && tok[e + 1] == '-';
-    if (negExp) return 0.0;
-    return tok.front() == '-' ? -HUGE_VAL : HUGE_VAL;
-  }
-  if (ec != std::errc()) return std::nan("");
-  return v;
-}
+double parseNumber(std::string_view tok) { return parseDecimal(tok); }
 
 double parseLeadingNumber(std::string_view s) {
   std::size_t i = 0;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "number_text.h"
+
 namespace trazalia::cut {
 namespace {
 
@@ -26,11 +28,8 @@ void appendInt(std::string& out, long long v) {
 
 // Shortest decimal text of a number, never with an exponent.
 std::string shortest(double v) {
-  if (!std::isfinite(v)) return "0";
-  if (v == 0) return "0";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  if (!std::isfinite(v) || v == 0) return "0";
+  return shortestFixed(v);
 }
 
 void appendNum4(std::string& out, double v) {
@@ -67,20 +66,15 @@ void appendNum4(std::string& out, double v) {
 // Exactly three decimals, halves away from zero (as Number.prototype.toFixed).
 std::string fixed3(double v) {
   if (!std::isfinite(v)) return "0.000";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-  std::string s(buf, r.ptr);
-  // to_chars breaks exact ties to even; an exact tie shows as ...5 followed by
-  // zeros only when printed with more digits.
-  char wide[400];
-  auto w = std::to_chars(wide, wide + sizeof wide, std::abs(v), std::chars_format::fixed, 30);
-  std::string_view ws(wide, static_cast<std::size_t>(w.ptr - wide));
-  auto dot = ws.find('.');
-  if (dot != std::string_view::npos && ws.size() > dot + 4 && ws[dot + 4] == '5' &&
-      ws.find_first_not_of('0', dot + 5) == std::string_view::npos) {
+  std::string s = fixedDigits(v, 3);
+  // The conversion breaks exact ties to even; an exact tie shows as ...5
+  // followed by zeros only when printed with more digits.
+  std::string wide = fixedDigits(std::abs(v), 30);
+  auto dot = wide.find('.');
+  if (dot != std::string::npos && wide.size() > dot + 4 && wide[dot + 4] == '5' &&
+      wide.find_first_not_of('0', dot + 5) == std::string::npos) {
     double up = (std::floor(std::abs(v) * 1000.0) + 1) / 1000.0;
-    r = std::to_chars(buf, buf + sizeof buf, v < 0 ? -up : up, std::chars_format::fixed, 3);
-    s.assign(buf, r.ptr);
+    s = fixedDigits(v < 0 ? -up : up, 3);
   }
   if (s.starts_with("-") && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;

@@ -1,0 +1,289 @@
+// The one typed facade over the WebAssembly engine. The module is loaded on
+// first use and shared; the facade works on the page's main thread and inside
+// module workers alike.
+//
+// Cut paths cross the boundary packed (`CutPaths`): every point of every path
+// in one Float64Array, so a job with a million points crosses in one copy.
+// `packCutPaths` and `unpackCutPaths` convert from and to the readable
+// `CutPath` records.
+
+/** One flattened path in millimetres. */
+export interface CutPath {
+  pts: [number, number][];
+  closed: boolean;
+  /** "#" followed by six lower-case hexadecimal digits. */
+  color: string;
+}
+
+/** A list of cut paths, packed for crossing into the engine. */
+export interface CutPaths {
+  /** x and y of every point of every path, interleaved. */
+  xy: Float64Array;
+  /** Number of points of each path. */
+  counts: Uint32Array;
+  /** 1 for a closed path, 0 for an open one. */
+  closed: Uint8Array;
+  /** Colour of each path. */
+  colors: string[];
+}
+
+export interface Polyline {
+  pts: [number, number][];
+  closed: boolean;
+}
+
+export interface Bounds {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+/** HP-GL settings of a plotter profile. */
+export interface HpglSettings {
+  unitsPerMm?: number;
+  mirrorX?: boolean;
+  mirrorY?: boolean;
+  swapXY?: boolean;
+  init?: string;
+  end?: string;
+  penSelect?: number;
+  speedCmS?: number;
+  forceG?: number;
+  overcutMm?: number;
+  maxPointsPerCmd?: number;
+  separator?: string;
+}
+
+export interface LaserOptions {
+  feed: number;
+  power: number;
+  passes: number;
+  travel?: number;
+}
+
+/** The element attributes that shape an outline; null or absent means missing. */
+export type ElementAttrName =
+  | 'd' | 'x' | 'y' | 'width' | 'height' | 'rx' | 'ry' | 'r' | 'cx' | 'cy'
+  | 'x1' | 'y1' | 'x2' | 'y2' | 'points';
+
+/** One drawable element of the page SVG as the renderer resolved it. */
+export interface PageElement {
+  tag: string;
+  attrs: Partial<Record<ElementAttrName, string | null>>;
+  /** Transformation to the root's user space: [a, b, c, d, e, f]. */
+  matrix: ArrayLike<number>;
+  /** Computed stroke and fill ("none" or empty when unset). */
+  stroke?: string;
+  fill?: string;
+}
+
+/** Where cut coordinates start: (right ? ox - x : x - ox, bottom ? oy - y : y - oy). */
+export interface CutFrame {
+  ox: number;
+  oy: number;
+  right: boolean;
+  bottom: boolean;
+}
+
+interface PackedOut {
+  xy: Float64Array;
+  counts: Uint32Array;
+  closed: Uint8Array;
+  colors?: string;
+}
+
+interface EngineModule {
+  pathDataToPolylines(d: string, tolerance: number): PackedOut;
+  elementsToCutPaths(records: string, matrices: Float64Array, tolMm: number,
+    ox: number, oy: number, right: boolean, bottom: boolean): PackedOut;
+  cutOrder(xy: Float64Array, counts: Uint32Array, closed: Uint8Array): Uint32Array;
+  cutBounds(xy: Float64Array, counts: Uint32Array): Bounds;
+  writeHpgl(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, profile: Required<HpglSettings>): string;
+  writeDxf(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string, layerByColor: boolean): string;
+  writeGcode(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, options: Required<LaserOptions>): string;
+  writeEps(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string, w: number, h: number): string;
+  num4(v: number): string;
+}
+
+const ATTR_ORDER: ElementAttrName[] = [
+  'd', 'x', 'y', 'width', 'height', 'rx', 'ry', 'r', 'cx', 'cy', 'x1', 'y1', 'x2', 'y2', 'points',
+];
+// Record and field separators: control characters that XML documents cannot hold.
+const RS = '\x1e';
+const US = '\x1f';
+
+function clean(v: string | null | undefined): string {
+  return v == null ? '' : String(v).replace(/[\x1e\x1f]/g, ' ');
+}
+
+function unpackPolylines(p: Pick<PackedOut, 'xy' | 'counts' | 'closed'>): Polyline[] {
+  const out: Polyline[] = [];
+  let at = 0;
+  for (let i = 0; i < p.counts.length; i++) {
+    const pts: [number, number][] = [];
+    for (let k = 0; k < p.counts[i]; k++, at += 2) pts.push([p.xy[at], p.xy[at + 1]]);
+    out.push({ pts, closed: p.closed[i] !== 0 });
+  }
+  return out;
+}
+
+function fromOut(p: PackedOut): CutPaths {
+  return {
+    xy: p.xy,
+    counts: p.counts,
+    closed: p.closed,
+    colors: p.colors ? p.colors.split('\n') : p.counts.length ? new Array(p.counts.length).fill('#000000') : [],
+  };
+}
+
+/** Packs readable records for the engine. */
+export function packCutPaths(list: readonly CutPath[]): CutPaths {
+  let total = 0;
+  for (const p of list) total += p.pts.length;
+  const xy = new Float64Array(total * 2);
+  const counts = new Uint32Array(list.length);
+  const closed = new Uint8Array(list.length);
+  const colors: string[] = [];
+  let at = 0;
+  list.forEach((p, i) => {
+    for (const [x, y] of p.pts) {
+      xy[at++] = x;
+      xy[at++] = y;
+    }
+    counts[i] = p.pts.length;
+    closed[i] = p.closed ? 1 : 0;
+    colors.push(p.color);
+  });
+  return { xy, counts, closed, colors };
+}
+
+/** Unpacks engine output into readable records. */
+export function unpackCutPaths(p: CutPaths): CutPath[] {
+  return unpackPolylines(p).map((pl, i) => ({ ...pl, color: p.colors[i] ?? '#000000' }));
+}
+
+/** The same paths in the order given by a permutation of their indices. */
+export function reorderCutPaths(p: CutPaths, order: ArrayLike<number>): CutPaths {
+  const starts = new Uint32Array(p.counts.length + 1);
+  for (let i = 0; i < p.counts.length; i++) starts[i + 1] = starts[i] + p.counts[i];
+  const xy = new Float64Array(p.xy.length);
+  const counts = new Uint32Array(order.length);
+  const closed = new Uint8Array(order.length);
+  const colors: string[] = new Array(order.length);
+  let at = 0;
+  for (let k = 0; k < order.length; k++) {
+    const i = order[k];
+    xy.set(p.xy.subarray(starts[i] * 2, starts[i + 1] * 2), at);
+    at += p.counts[i] * 2;
+    counts[k] = p.counts[i];
+    closed[k] = p.closed[i];
+    colors[k] = p.colors[i];
+  }
+  return { xy: xy.subarray(0, at), counts, closed, colors };
+}
+
+function hpglDefaults(s: HpglSettings): Required<HpglSettings> {
+  const n = (v: number | undefined, d: number) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+  return {
+    unitsPerMm: n(s.unitsPerMm, 40),
+    mirrorX: !!s.mirrorX,
+    mirrorY: !!s.mirrorY,
+    swapXY: !!s.swapXY,
+    init: s.init ?? '',
+    end: s.end ?? '',
+    penSelect: n(s.penSelect, 0),
+    speedCmS: n(s.speedCmS, 0),
+    forceG: n(s.forceG, 0),
+    overcutMm: n(s.overcutMm, 0),
+    maxPointsPerCmd: Math.trunc(n(s.maxPointsPerCmd, 100)),
+    separator: s.separator ?? 'lf',
+  };
+}
+
+/** The loaded engine. Every call is synchronous and pure. */
+export class Engine {
+  constructor(private readonly m: EngineModule) {}
+
+  /** Flattens SVG path data into polylines in its own units. */
+  pathDataToPolylines(d: string, tolerance: number): Polyline[] {
+    return unpackPolylines(this.m.pathDataToPolylines(d, tolerance));
+  }
+
+  /**
+   * Flattens a whole page's elements (surface pixels) into cut paths in
+   * millimetres, mapped into `frame` (page millimetres, top-left origin, when
+   * absent). One crossing per job.
+   */
+  elementsToCutPaths(elements: readonly PageElement[], tolMm = 0.05, frame?: CutFrame): CutPaths {
+    const records: string[] = [];
+    const matrices = new Float64Array(elements.length * 6);
+    elements.forEach((el, i) => {
+      const fields = [clean(el.tag), ...ATTR_ORDER.map((k) => clean(el.attrs[k])), clean(el.stroke), clean(el.fill)];
+      records.push(fields.join(US));
+      for (let k = 0; k < 6; k++) matrices[i * 6 + k] = Number(el.matrix[k]);
+    });
+    const f = frame ?? { ox: 0, oy: 0, right: false, bottom: false };
+    return fromOut(this.m.elementsToCutPaths(records.join(RS), matrices, tolMm, f.ox, f.oy, f.right, f.bottom));
+  }
+
+  /** Cutting order as indices: inner contours first, then nearest start. */
+  cutOrder(paths: CutPaths): Uint32Array {
+    return this.m.cutOrder(paths.xy, paths.counts, paths.closed);
+  }
+
+  /** The same paths in cutting order. */
+  orderCutPaths(paths: CutPaths): CutPaths {
+    return reorderCutPaths(paths, this.cutOrder(paths));
+  }
+
+  /** Smallest and largest x and y over all points ({0,0,0,0} when empty). */
+  cutBounds(paths: CutPaths): Bounds {
+    return this.m.cutBounds(paths.xy, paths.counts);
+  }
+
+  writeHpgl(paths: CutPaths, profile: HpglSettings): string {
+    return this.m.writeHpgl(paths.xy, paths.counts, paths.closed, hpglDefaults(profile));
+  }
+
+  writeDxf(paths: CutPaths, layerByColor = true): string {
+    return this.m.writeDxf(paths.xy, paths.counts, paths.closed, paths.colors.join('\n'), layerByColor);
+  }
+
+  writeGcode(paths: CutPaths, options: LaserOptions): string {
+    return this.m.writeGcode(paths.xy, paths.counts, paths.closed, {
+      feed: options.feed,
+      power: options.power,
+      passes: Math.trunc(options.passes) || 0,
+      travel: options.travel ?? 0,
+    });
+  }
+
+  writeEps(paths: CutPaths, pageWidthMm: number, pageHeightMm: number): string {
+    return this.m.writeEps(paths.xy, paths.counts, paths.closed, paths.colors.join('\n'), pageWidthMm, pageHeightMm);
+  }
+
+  /** Four decimals, half up, shortest form, never "-0". */
+  num4(v: number): string {
+    return this.m.num4(v);
+  }
+}
+
+let loading: Promise<Engine> | null = null;
+
+/** The shared engine, loaded on first use. */
+export function getEngine(): Promise<Engine> {
+  if (!loading) {
+    loading = (async () => {
+      const url = new URL('./trazalia-engine.js', import.meta.url).href;
+      const mod = (await import(/* @vite-ignore */ url)) as {
+        default: (opts?: object) => Promise<EngineModule>;
+      };
+      return new Engine(await mod.default());
+    })();
+    loading.catch(() => {
+      loading = null; // a failed load may be retried
+    });
+  }
+  return loading;
+}

@@ -1,0 +1,178 @@
+// JavaScript bindings of the engine. This file only converts between
+// JavaScript values and the engine's plain types.
+//
+// Cut paths cross packed: `xy` (Float64Array, x and y interleaved),
+// `counts` (Uint32Array, points per path), `closed` (Uint8Array) and
+// `colors` (one "#rrggbb" per path, joined with "\n").
+// Page elements cross as one text: records separated by U+001E, fields by
+// U+001F (neither can occur in an XML document), plus a Float64Array of six
+// matrix values per element.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <trazalia/cut/cut.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using emscripten::val;
+using namespace trazalia::cut;
+
+namespace {
+
+template <typename T>
+val copyToJs(const char* type, const std::vector<T>& v) {
+  return val::global(type).new_(val(emscripten::typed_memory_view(v.size(), v.data())));
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == sep) {
+      out.push_back(s.substr(from, i - from));
+      from = i + 1;
+    }
+  return out;
+}
+
+std::vector<CutPath> unpack(const val& xyJs, const val& countsJs, const val& closedJs, const std::string& colors) {
+  auto xy = emscripten::convertJSArrayToNumberVector<double>(xyJs);
+  auto counts = emscripten::convertJSArrayToNumberVector<std::uint32_t>(countsJs);
+  auto closed = emscripten::convertJSArrayToNumberVector<std::uint8_t>(closedJs);
+  auto colorList = colors.empty() ? std::vector<std::string_view>{} : split(colors, '\n');
+  std::vector<CutPath> paths(counts.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    std::size_t n = std::min<std::size_t>(counts[i], (xy.size() - std::min(xy.size(), at)) / 2);
+    paths[i].pts.resize(n);
+    for (std::size_t k = 0; k < n; ++k, at += 2) paths[i].pts[k] = {xy[at], xy[at + 1]};
+    paths[i].closed = i < closed.size() && closed[i] != 0;
+    if (i < colorList.size()) paths[i].color = std::string(colorList[i]);
+  }
+  return paths;
+}
+
+val pack(const std::vector<CutPath>& paths, bool withColors) {
+  std::vector<double> xy;
+  std::vector<std::uint32_t> counts;
+  std::vector<std::uint8_t> closed;
+  std::string colors;
+  std::size_t total = 0;
+  for (const auto& p : paths) total += p.pts.size();
+  xy.reserve(total * 2);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (const Point& q : paths[i].pts) {
+      xy.push_back(q.x);
+      xy.push_back(q.y);
+    }
+    counts.push_back(static_cast<std::uint32_t>(paths[i].pts.size()));
+    closed.push_back(paths[i].closed ? 1 : 0);
+    if (withColors) {
+      if (i) colors += '\n';
+      colors += paths[i].color;
+    }
+  }
+  val out = val::object();
+  out.set("xy", copyToJs("Float64Array", xy));
+  out.set("counts", copyToJs("Uint32Array", counts));
+  out.set("closed", copyToJs("Uint8Array", closed));
+  if (withColors) out.set("colors", colors);
+  return out;
+}
+
+val jsPathDataToPolylines(const std::string& d, double tolerance) {
+  std::vector<CutPath> asPaths;
+  for (auto& pl : pathDataToPolylines(d, tolerance)) asPaths.push_back(CutPath{std::move(pl.pts), pl.closed, {}});
+  return pack(asPaths, false);
+}
+
+val jsElementsToCutPaths(const std::string& records, const val& matricesJs, double tolMm, double ox, double oy,
+                         bool right, bool bottom) {
+  auto matrices = emscripten::convertJSArrayToNumberVector<double>(matricesJs);
+  std::vector<PageElement> elements;
+  if (!records.empty()) {
+    for (std::string_view rec : split(records, '\x1e')) {
+      auto f = split(rec, '\x1f');
+      f.resize(18);
+      PageElement e;
+      ElementAttrs& a = e.attrs;
+      std::string* dest[] = {&a.tag, &a.d,  &a.x,  &a.y,  &a.width, &a.height, &a.rx,     &a.ry,     &a.r,
+                             &a.cx,  &a.cy, &a.x1, &a.y1, &a.x2,    &a.y2,     &a.points, &e.stroke, &e.fill};
+      for (std::size_t k = 0; k < 18; ++k) dest[k]->assign(f[k]);
+      std::size_t base = elements.size() * 6;
+      for (std::size_t k = 0; k < 6; ++k)
+        e.matrix[k] = base + k < matrices.size() ? matrices[base + k] : std::nan("");
+      elements.push_back(std::move(e));
+    }
+  }
+  return pack(elementsToCutPaths(elements, tolMm, CutFrame{ox, oy, right, bottom}), true);
+}
+
+val jsCutOrder(const val& xy, const val& counts, const val& closed) {
+  auto order = cutOrder(unpack(xy, counts, closed, {}));
+  return copyToJs("Uint32Array", order);
+}
+
+val jsCutBounds(const val& xy, const val& counts) {
+  auto paths = unpack(xy, counts, val::array(), {});
+  Bounds b = cutBounds(paths);
+  val out = val::object();
+  out.set("x0", b.x0);
+  out.set("y0", b.y0);
+  out.set("x1", b.x1);
+  out.set("y1", b.y1);
+  return out;
+}
+
+std::string jsWriteHpgl(const val& xy, const val& counts, const val& closed, const HpglProfile& profile) {
+  return writeHpgl(unpack(xy, counts, closed, {}), profile);
+}
+
+std::string jsWriteDxf(const val& xy, const val& counts, const val& closed, const std::string& colors,
+                       bool layerByColor) {
+  return writeDxf(unpack(xy, counts, closed, colors), layerByColor);
+}
+
+std::string jsWriteGcode(const val& xy, const val& counts, const val& closed, const LaserOptions& options) {
+  return writeGcode(unpack(xy, counts, closed, {}), options);
+}
+
+std::string jsWriteEps(const val& xy, const val& counts, const val& closed, const std::string& colors, double w,
+                       double h) {
+  return writeEps(unpack(xy, counts, closed, colors), w, h);
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(trazalia_cut) {
+  emscripten::value_object<HpglProfile>("HpglProfile")
+      .field("unitsPerMm", &HpglProfile::unitsPerMm)
+      .field("mirrorX", &HpglProfile::mirrorX)
+      .field("mirrorY", &HpglProfile::mirrorY)
+      .field("swapXY", &HpglProfile::swapXY)
+      .field("init", &HpglProfile::init)
+      .field("end", &HpglProfile::end)
+      .field("penSelect", &HpglProfile::penSelect)
+      .field("speedCmS", &HpglProfile::speedCmS)
+      .field("forceG", &HpglProfile::forceG)
+      .field("overcutMm", &HpglProfile::overcutMm)
+      .field("maxPointsPerCmd", &HpglProfile::maxPointsPerCmd)
+      .field("separator", &HpglProfile::separator);
+  emscripten::value_object<LaserOptions>("LaserOptions")
+      .field("feed", &LaserOptions::feed)
+      .field("power", &LaserOptions::power)
+      .field("passes", &LaserOptions::passes)
+      .field("travel", &LaserOptions::travel);
+
+  emscripten::function("pathDataToPolylines", &jsPathDataToPolylines);
+  emscripten::function("elementsToCutPaths", &jsElementsToCutPaths);
+  emscripten::function("cutOrder", &jsCutOrder);
+  emscripten::function("cutBounds", &jsCutBounds);
+  emscripten::function("writeHpgl", &jsWriteHpgl);
+  emscripten::function("writeDxf", &jsWriteDxf);
+  emscripten::function("writeGcode", &jsWriteGcode);
+  emscripten::function("writeEps", &jsWriteEps);
+  emscripten::function("num4", &num4);
+}

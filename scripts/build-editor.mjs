@@ -1,0 +1,22 @@
+// Bundles the editor's TypeScript into build/web (ES modules, split chunks).
+import { build } from 'esbuild';
+import { mkdirSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const out = resolve(root, 'build/web');
+mkdirSync(out, { recursive: true });
+
+await build({
+  absWorkingDir: root,
+  entryPoints: { engine: 'editor/engine.ts' },
+  outdir: out,
+  bundle: true,
+  format: 'esm',
+  splitting: true,
+  target: 'es2022',
+  minify: process.env.TRAZALIA_DEBUG !== '1',
+  sourcemap: true,
+  logLevel: 'warning',
+});
