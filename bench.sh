@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Benchmarks: the native engine (Google Benchmark) and the same work in
+# Chromium through the WebAssembly engine. Prints medians.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh
+scripts/build.sh > /dev/null
+echo "== Nativo (Google Benchmark, mediana de 5) =="
+build/native/engine/cut_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark|^-'
+echo "== Navegador =="
+node bench/cut-bench.mjs

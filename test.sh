@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds what is stale, runs every test tier (native
+# engine tests with the file readers, browser tests in Chromium) and ends with
+# one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+
+fail_early() {
+  echo "$1"
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
+scripts/setup.sh || fail_early "La instalación de dependencias ha fallado."
+scripts/build.sh || fail_early "La compilación ha fallado."
+npx tsc --noEmit -p . || fail_early "La comprobación de tipos de TypeScript ha fallado."
+
+results=$root/build/test-results
+rm -rf "$results"
+mkdir -p "$results"
+
+echo "== Pruebas nativas (GoogleTest) =="
+(cd build/native && ctest -j 2 --output-on-failure --output-junit "$results/native.xml")
+
+echo "== Pruebas en el navegador (Playwright + Chromium) =="
+npx playwright test
+
+echo "== Resumen =="
+node scripts/test-summary.mjs native="$results/native.xml" browser="$results/e2e.xml"
