@@ -23,8 +23,11 @@ mkdir -p "$results"
 echo "== Pruebas nativas (GoogleTest) =="
 (cd build/native && ctest -j 2 --output-on-failure --output-junit "$results/native.xml")
 
+echo "== Pruebas del editor (Vitest) =="
+npx vitest run
+
 echo "== Pruebas en el navegador (Playwright + Chromium) =="
 npx playwright test
 
 echo "== Resumen =="
-node scripts/test-summary.mjs native="$results/native.xml" browser="$results/e2e.xml"
+node scripts/test-summary.mjs native="$results/native.xml" unit="$results/unit.xml" browser="$results/e2e.xml"
