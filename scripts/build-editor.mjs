@@ -1,6 +1,6 @@
 // Bundles the editor's TypeScript into build/web (ES modules, split chunks).
 import { build } from 'esbuild';
-import { mkdirSync } from 'node:fs';
+import { cpSync, mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -10,7 +10,7 @@ mkdirSync(out, { recursive: true });
 
 await build({
   absWorkingDir: root,
-  entryPoints: { engine: 'editor/engine.ts' },
+  entryPoints: { app: 'editor/main.ts', engine: 'editor/engine.ts' },
   outdir: out,
   bundle: true,
   format: 'esm',
@@ -20,3 +20,6 @@ await build({
   sourcemap: true,
   logLevel: 'warning',
 });
+
+// The start page, style sheets and icon sit next to the bundle.
+cpSync(resolve(root, 'resources'), out, { recursive: true });

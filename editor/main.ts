@@ -1,0 +1,39 @@
+// Start-up of the editor application: builds the shell around the Editor and
+// publishes the diagnostics handle. A failure replaces the page with its text.
+import { toMm } from './core/units';
+import { createShell } from './ui/shell';
+
+declare global {
+  interface Window {
+    trazalia?: Record<string, unknown>;
+  }
+}
+
+function showStartError(err: unknown): void {
+  console.error(err);
+  const pre = document.createElement('pre');
+  pre.className = 'start-error';
+  pre.style.color = '#f88';
+  pre.style.padding = '20px';
+  const detail = err instanceof Error ? err.stack || err.message : String(err);
+  pre.textContent = `Error al iniciar Trazalia:\n${detail}`;
+  document.body.replaceChildren(pre);
+}
+
+async function start(): Promise<void> {
+  const shell = createShell();
+  window.trazalia = {
+    ed: shell.ed,
+    history: shell.history,
+    toMm,
+    nodeEditor: null,
+    guides: null,
+    persp: null,
+    fonts: null,
+    shell,
+  };
+  const msg = document.getElementById('st-msg');
+  if (msg) msg.textContent = 'Listo';
+}
+
+start().catch(showStartError);

@@ -1,0 +1,556 @@
+// The application shell: assembles the start page around the Editor — the
+// actions, toolbar, menus, side tabs, status bar with its unit selector, the
+// keyboard handler, the shortcuts and licences dialogs and the unsaved-changes
+// guard. It owns no document logic: every item calls an operation elsewhere.
+import { Editor, type ToolKey } from '../core/editor';
+import { History } from '../core/history';
+import { clampDocMm } from '../core/shapes';
+import {
+  currentDpi,
+  currentUnit,
+  formatMm,
+  onUnitChange,
+  setUnit,
+  unitFactor,
+  unitKeys,
+  unitLabel,
+  units,
+  type UnitKey,
+} from '../core/units';
+import { notYet, run, type ActionTable } from './actions';
+import { icons } from './icons';
+import { resolveKey } from './keyboard';
+import { el, isModalOpen, modal, toast } from './toolkit';
+
+export interface Shell {
+  ed: Editor;
+  history: History;
+  actions: ActionTable;
+  /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
+  newDocument(widthMm: number, heightMm: number): void;
+  /** True after any undo record or restore since the last save or open. */
+  readonly dirty: boolean;
+}
+
+const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+
+/** The zoom as the status bar shows it: one decimal below 10 %, else whole. */
+export function zoomText(z: number): string {
+  const pct = z * 100;
+  return pct < 10 ? `${pct.toFixed(1)}%` : `${Math.round(pct)}%`;
+}
+
+/** "Página {ancho} × {alto}" with the unit written once, at the end. */
+export function pageSizeText(widthMm: number, heightMm: number): string {
+  const w = formatMm(widthMm);
+  const withoutLabel = w.slice(0, w.lastIndexOf(' '));
+  return `Página ${withoutLabel} × ${formatMm(heightMm)}`;
+}
+
+/** "X {x} · Y {y} {unidad}" with min(4, dec + 1) decimals and a decimal point. */
+export function positionText(xMm: number, yMm: number): string {
+  const u = currentUnit();
+  const f = unitFactor(u);
+  const d = Math.min(4, units[u].dec + 1);
+  return `X ${(xMm * f).toFixed(d)} · Y ${(yMm * f).toFixed(d)} ${unitLabel(u)}`;
+}
+
+export function createShell(): Shell {
+  const ed = new Editor($('c') as HTMLCanvasElement, $('stage'));
+  const history = new History(ed);
+  history.reset();
+  let dirty = false;
+  const undoBtn = $<HTMLButtonElement>('btn-undo');
+  const redoBtn = $<HTMLButtonElement>('btn-redo');
+  const refreshUndo = () => {
+    undoBtn.disabled = !history.canUndo();
+    redoBtn.disabled = !history.canRedo();
+  };
+  ed.on('history', () => {
+    dirty = true;
+    refreshUndo();
+  });
+  refreshUndo();
+
+  wireTabs();
+
+  const zoomBy = (f: number) => ed.setZoom(ed.zoom * f);
+  const actions: ActionTable = {
+    // Archivo
+    newDocument: notYet('Nuevo documento…', 'Ctrl+N'),
+    openProject: notYet('Abrir proyecto…', 'Ctrl+O'),
+    saveProject: notYet('Guardar proyecto', 'Ctrl+S'),
+    importImage: notYet('Importar imagen o SVG…', 'Ctrl+I'),
+    export: notYet('Exportar…', 'Ctrl+E'),
+    cutDialog: notYet('Cortar / enviar al plotter…', 'Ctrl+Mayús+E'),
+    plotters: notYet('Configurar plotters…'),
+    loadFonts: notYet('Cargar fuentes (TTF / OTF)…'),
+    systemFonts: notYet('Usar fuentes de Windows'),
+    // Editar
+    undo: { label: 'Deshacer', shortcut: 'Ctrl+Z', perform: () => history.undo() },
+    redo: { label: 'Rehacer', shortcut: 'Ctrl+Y', perform: () => history.redo() },
+    cut: {
+      label: 'Cortar',
+      shortcut: 'Ctrl+X',
+      perform: async () => {
+        await ed.copy();
+        ed.deleteSelected();
+      },
+    },
+    copy: { label: 'Copiar', shortcut: 'Ctrl+C', perform: () => ed.copy() },
+    paste: { label: 'Pegar', shortcut: 'Ctrl+V', perform: () => ed.paste() },
+    duplicate: { label: 'Duplicar', shortcut: 'Ctrl+D', perform: () => ed.duplicate() },
+    delete: { label: 'Eliminar', shortcut: 'Supr', perform: () => ed.deleteSelected() },
+    selectAll: { label: 'Seleccionar todo', shortcut: 'Ctrl+A', perform: () => ed.selectAll() },
+    // Objeto
+    group: { label: 'Agrupar', shortcut: 'Ctrl+G', perform: () => ed.group() },
+    ungroup: { label: 'Desagrupar', shortcut: 'Ctrl+Mayús+G', perform: () => ed.ungroup() },
+    toCurves: notYet('Convertir a curvas', 'Ctrl+Q'),
+    nodes: notYet('Editar nodos', 'N / F10'),
+    reduceNodes: notYet('Reducir nodos…'),
+    perspective: notYet('Perspectiva (4 esquinas)', 'Ctrl+Mayús+P'),
+    silhouette: notYet('Silueta…'),
+    shadow: notYet('Sombra…'),
+    weld: notYet('Soldar'),
+    trim: notYet('Recortar'),
+    intersect: notYet('Intersección'),
+    exclude: notYet('Excluir'),
+    frontMinusBack: notYet('Delante menos detrás'),
+    combine: notYet('Combinar', 'Ctrl+L'),
+    breakApart: notYet('Separar partes', 'Ctrl+K'),
+    cutContour: notYet('Contorno de corte…', 'Ctrl+F9'),
+    regMarks: notYet('Marcas de registro…'),
+    front: { label: 'Traer al frente', perform: () => ed.order('front') },
+    up: { label: 'Subir un nivel', perform: () => ed.order('up') },
+    down: { label: 'Bajar un nivel', perform: () => ed.order('down') },
+    back: { label: 'Enviar al fondo', perform: () => ed.order('back') },
+    flipX: { label: 'Reflejar horizontal', perform: () => ed.flip('x') },
+    flipY: { label: 'Reflejar vertical', perform: () => ed.flip('y') },
+    centerOnPage: {
+      label: 'Centrar en la página',
+      perform: () => {
+        ed.align('hcenter');
+        ed.align('vcenter');
+      },
+    },
+    traceTab: { label: 'Vectorizar imagen…', perform: () => showTab('trace') },
+    // Ver
+    fitPage: { label: 'Ajustar página', shortcut: 'Ctrl+0', perform: () => ed.fitPage() },
+    actualSize: { label: 'Tamaño real (aprox.)', shortcut: 'Ctrl+1', perform: () => ed.zoomActualSize() },
+    zoomIn: { label: 'Acercar', shortcut: '+', perform: () => zoomBy(1.25) },
+    zoomOut: { label: 'Alejar', shortcut: '−', perform: () => zoomBy(1 / 1.25) },
+    toggleRulers: notYet('Mostrar u ocultar reglas', 'Ctrl+R'),
+    toggleGuides: notYet('Mostrar u ocultar guías', 'Ctrl+Mayús+R'),
+    toggleSnap: notYet('Ajustar (imán) a guías y página', 'Ctrl+Mayús+M'),
+    addGuide: notYet('Agregar guía…'),
+    pageGuides: notYet('Guías en bordes y centro de la página'),
+    clearGuides: notYet('Borrar todas las guías'),
+    proof: notYet('Vista de impresión (simular CMYK)', 'Ctrl+Mayús+Y'),
+    plateC: notYet('Ver plancha Cian', 'Alt+1'),
+    plateM: notYet('Ver plancha Magenta', 'Alt+2'),
+    plateY: notYet('Ver plancha Amarillo', 'Alt+3'),
+    plateK: notYet('Ver plancha Negro', 'Alt+4'),
+    plateAll: notYet('Ver todas las tintas', 'Alt+0'),
+    // Ayuda
+    shortcutsDialog: { label: 'Atajos de teclado', perform: () => shortcutsDialog() },
+    licencesDialog: { label: 'Componentes y licencias', perform: () => licencesDialog() },
+    // Keys without a menu item
+    escape: {
+      label: 'Seleccionar',
+      perform: () => {
+        ed.canvas.discardActiveObject();
+        ed.canvas.requestRenderAll();
+        ed.setTool('select');
+      },
+    },
+    brushSmaller: notYet('Pincel'),
+    brushLarger: notYet('Pincel'),
+  };
+
+  buildToolbar(ed, actions);
+  undoBtn.innerHTML = icons.undo ?? '';
+  redoBtn.innerHTML = icons.redo ?? '';
+  undoBtn.addEventListener('click', () => run(actions, 'undo'));
+  redoBtn.addEventListener('click', () => run(actions, 'redo'));
+  $('btn-export').addEventListener('click', () => run(actions, 'export'));
+  $('btn-cut').addEventListener('click', () => run(actions, 'cutDialog'));
+
+  document.addEventListener('trazalia:proof', () => run(actions, 'proof'));
+  document.addEventListener('trazalia:nodes', () => run(actions, 'nodes'));
+  document.addEventListener('trazalia:cargar-fuentes', () => run(actions, 'loadFonts'));
+  document.addEventListener('trazalia:fuentes-windows', () => run(actions, 'systemFonts'));
+
+  buildMenus(actions);
+  buildStatusBar(ed);
+  installKeyboard(ed, actions);
+
+  // Pasting arrives as the view's paste event; with nothing from outside to
+  // import it falls back to the internal clipboard.
+  document.addEventListener('paste', (e) => {
+    if (isModalOpen() || ed.isTyping(e)) return;
+    e.preventDefault();
+    run(actions, 'paste');
+  });
+
+  const newDocument = (widthMm: number, heightMm: number) => {
+    const c = ed.canvas;
+    c.discardActiveObject();
+    ed.suspendHistory++;
+    try {
+      c.remove(...c.getObjects());
+    } finally {
+      ed.suspendHistory--;
+    }
+    ed.doc = { widthMm: clampDocMm(widthMm), heightMm: clampDocMm(heightMm), background: '#ffffff' };
+    ed.fitPage();
+    ed.emit('doc-loaded');
+    ed.emit('changed');
+    history.reset();
+    $('st-doc').textContent = pageSizeText(ed.doc.widthMm, ed.doc.heightMm);
+  };
+
+  window.addEventListener('beforeunload', (e) => {
+    if (dirty && ed.canvas.getObjects().length > 0) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
+  });
+
+  return {
+    ed,
+    history,
+    actions,
+    newDocument,
+    get dirty() {
+      return dirty;
+    },
+  };
+}
+
+function showTab(name: string): void {
+  document.querySelectorAll<HTMLButtonElement>('#tabs .tab').forEach((b) => {
+    b.classList.toggle('active', b.dataset.tab === name);
+  });
+  document.querySelectorAll<HTMLElement>('#side .tab-body').forEach((s) => {
+    s.classList.toggle('active', s.id === `tab-${name}`);
+  });
+}
+
+function wireTabs(): void {
+  document.querySelectorAll<HTMLButtonElement>('#tabs .tab').forEach((b) => {
+    b.addEventListener('click', () => {
+      if (b.dataset.tab) showTab(b.dataset.tab);
+    });
+  });
+}
+
+// ------------------------------------------------------------------ toolbar
+
+const TOOLBAR: (readonly [string, string] | '|')[] = [
+  ['select', 'Seleccionar (V)'],
+  ['nodes', 'Editar nodos (N o F10)'],
+  ['pan', 'Mover vista (H)'],
+  '|',
+  ['rect', 'Rectángulo (R)'],
+  ['ellipse', 'Elipse (E)'],
+  ['polygon', 'Polígono (G)'],
+  ['star', 'Estrella (S)'],
+  ['line', 'Línea (L)'],
+  ['pencil', 'Lápiz a mano alzada (P)'],
+  ['text', 'Texto (T)'],
+  '|',
+  ['perspective', 'Perspectiva: arrastra 4 esquinas (Ctrl+Mayús+P)'],
+  ['image', 'Importar imagen (Ctrl+I)'],
+];
+
+const ACTION_TOOLS: Record<string, string> = { nodes: 'nodes', perspective: 'perspective', image: 'importImage' };
+
+function buildToolbar(ed: Editor, actions: ActionTable): void {
+  const bar = $('toolbar');
+  const tip = el('div', { class: 'tooltip' });
+  document.body.append(tip);
+  for (const item of TOOLBAR) {
+    if (item === '|') {
+      bar.append(el('div', { class: 'tool-sep' }));
+      continue;
+    }
+    const [key, title] = item;
+    const b = el('button', { class: 'tool', 'data-tool': key, 'aria-label': title, html: icons[key] ?? key }) as HTMLButtonElement;
+    b.addEventListener('click', () => {
+      if (ACTION_TOOLS[key]) run(actions, ACTION_TOOLS[key]);
+      else ed.setTool(key as ToolKey);
+    });
+    b.addEventListener('mouseenter', () => {
+      const r = b.getBoundingClientRect();
+      tip.textContent = title;
+      tip.style.left = `${r.right + 8}px`;
+      tip.style.top = `${r.top + r.height / 2 - 12}px`;
+      tip.classList.add('show');
+    });
+    b.addEventListener('mouseleave', () => tip.classList.remove('show'));
+    bar.append(b);
+  }
+  const mark = () =>
+    bar.querySelectorAll<HTMLButtonElement>('.tool').forEach((b) => b.classList.toggle('active', b.dataset.tool === ed.tool));
+  ed.on('tool', mark);
+  mark();
+}
+
+// -------------------------------------------------------------------- menus
+
+const MENUS: [string, (string | '—')[]][] = [
+  ['Archivo', ['newDocument', 'openProject', 'saveProject', '—', 'importImage', 'export', 'cutDialog', 'plotters', '—', 'loadFonts', 'systemFonts']],
+  ['Editar', ['undo', 'redo', '—', 'cut', 'copy', 'paste', 'duplicate', 'delete', '—', 'selectAll']],
+  [
+    'Objeto',
+    [
+      'group', 'ungroup', 'toCurves', 'nodes', 'reduceNodes', 'perspective', 'silhouette', 'shadow', '—',
+      'weld', 'trim', 'intersect', 'exclude', 'frontMinusBack', 'combine', 'breakApart', 'cutContour', 'regMarks', '—',
+      'front', 'up', 'down', 'back', '—', 'flipX', 'flipY', '—', 'centerOnPage', 'traceTab',
+    ],
+  ],
+  [
+    'Ver',
+    [
+      'fitPage', 'actualSize', 'zoomIn', 'zoomOut', '—', 'toggleRulers', 'toggleGuides', 'toggleSnap', 'addGuide',
+      'pageGuides', 'clearGuides', '—', 'proof', 'plateC', 'plateM', 'plateY', 'plateK', 'plateAll',
+    ],
+  ],
+  ['Ayuda', ['shortcutsDialog', 'licencesDialog']],
+];
+
+function buildMenus(actions: ActionTable): void {
+  const bar = $('menus');
+  let open: HTMLElement | null = null;
+  const close = () => {
+    open?.classList.remove('open');
+    open = null;
+  };
+  const openMenu = (m: HTMLElement) => {
+    if (open !== m) close();
+    m.classList.add('open');
+    open = m;
+  };
+  for (const [title, items] of MENUS) {
+    const menu = el('div', { class: 'menu' });
+    const head = el('button', { class: 'menu-title', type: 'button' }, title);
+    const panel = el('div', { class: 'menu-panel', role: 'menu' });
+    for (const name of items) {
+      if (name === '—') {
+        panel.append(el('div', { class: 'menu-sep' }));
+        continue;
+      }
+      const a = actions[name];
+      const item = el(
+        'button',
+        { class: 'menu-item', type: 'button', role: 'menuitem', 'data-action': name },
+        el('span', {}, a.label),
+        a.shortcut ? el('span', { class: 'kbd' }, a.shortcut) : null,
+      );
+      item.addEventListener('click', () => {
+        close();
+        run(actions, name);
+      });
+      panel.append(item);
+    }
+    head.addEventListener('click', () => (open === menu ? close() : openMenu(menu)));
+    head.addEventListener('mouseenter', () => {
+      if (open && open !== menu) openMenu(menu);
+    });
+    menu.append(head, panel);
+    bar.append(menu);
+  }
+  document.addEventListener(
+    'pointerdown',
+    (e) => {
+      if (open && !open.contains(e.target as Node)) close();
+    },
+    true,
+  );
+}
+
+// --------------------------------------------------------------- status bar
+
+function buildStatusBar(ed: Editor): void {
+  const pos = $('st-pos'), docEl = $('st-doc'), zoomEl = $('st-zoom');
+  const select = el('select', { id: 'st-unit', title: 'Unidad de medida de todo el programa' }) as HTMLSelectElement;
+  for (const k of unitKeys) select.append(el('option', { value: k }, units[k].name));
+  select.value = currentUnit();
+  docEl.after(select);
+
+  const refreshDoc = () => (docEl.textContent = pageSizeText(ed.doc.widthMm, ed.doc.heightMm));
+  const refreshZoom = () => (zoomEl.textContent = zoomText(ed.zoom));
+  ed.on('pointer', (p) => {
+    const { x, y } = p as { x: number; y: number };
+    pos.textContent = positionText(x, y);
+  });
+  ed.on('doc', refreshDoc);
+  ed.on('doc-loaded', refreshDoc);
+  ed.on('zoom', refreshZoom);
+  refreshDoc();
+  refreshZoom();
+
+  $('z-in').addEventListener('click', () => ed.setZoom(ed.zoom * 1.25));
+  $('z-out').addEventListener('click', () => ed.setZoom(ed.zoom / 1.25));
+  $('z-fit').addEventListener('click', () => ed.fitPage());
+
+  select.addEventListener('change', () => {
+    const u = select.value as UnitKey;
+    if (u !== 'px') setUnit(u);
+    else pixelsDialog(() => (select.value = currentUnit()));
+  });
+  onUnitChange(() => {
+    select.value = currentUnit();
+    refreshDoc();
+    ed.emit('doc');
+    const u = currentUnit();
+    toast(`Medidas en ${units[u].name.toLowerCase()}${u === 'px' ? ` a ${currentDpi()} dpi` : ''}`);
+  });
+}
+
+function pixelsDialog(onDismiss: () => void): void {
+  const field = el('input', { type: 'number', min: 1, step: 1, value: currentDpi(), class: 'field-input' }) as HTMLInputElement;
+  field.addEventListener('keydown', (e) => e.stopPropagation());
+  const presets = el(
+    'div',
+    { class: 'btn-row' },
+    ...[72, 150, 300].map((v) =>
+      el('button', { class: 'ghost small', type: 'button', onclick: () => (field.value = String(v)) }, `${v} dpi`),
+    ),
+  );
+  let used = false;
+  const body = el(
+    'div',
+    {},
+    el('p', { class: 'hint' }, 'Un píxel mide distinto según la resolución. Elige con cuántos píxeles por pulgada (dpi) se cuentan:'),
+    presets,
+    el('p', { class: 'hint' }, '72 = web y pantallas · 150 = gigantografía · 300 = imprenta'),
+    el('div', { class: 'row' }, el('label', {}, 'Resolución'), el('div', { class: 'field' }, field, el('span', {}, 'dpi'))),
+  );
+  const handle = modal('Medir en píxeles', body, [
+    { label: 'Cancelar', onClick: () => true },
+    {
+      label: 'Usar píxeles',
+      primary: true,
+      onClick: () => {
+        used = true;
+        const dpi = Number(field.value.replace(',', '.'));
+        setUnit('px', dpi > 0 ? dpi : currentDpi());
+        return true;
+      },
+    },
+  ]);
+  // However the dialog closes without "Usar píxeles", the selector goes back.
+  const root = $('modal-root');
+  const watch = new MutationObserver(() => {
+    if (!root.contains(body)) {
+      watch.disconnect();
+      if (!used) onDismiss();
+    }
+  });
+  watch.observe(root, { childList: true, subtree: true });
+  void handle;
+}
+
+// ---------------------------------------------------------------- keyboard
+
+function installKeyboard(ed: Editor, actions: ActionTable): void {
+  window.addEventListener('keydown', (e) => {
+    if (isModalOpen()) return;
+    const ctrl = e.ctrlKey || e.metaKey;
+    if (ed.isTyping(e)) {
+      if (ctrl && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        run(actions, 'saveProject');
+      }
+      return;
+    }
+    // The node editor and the perspective tool are offered the key first
+    // once they exist.
+    const out = resolveKey(
+      { key: e.key, code: e.code, ctrl, shift: e.shiftKey, alt: e.altKey },
+      ed.tool === 'brush',
+    );
+    switch (out.kind) {
+      case 'plate':
+        e.preventDefault();
+        run(actions, ['plateC', 'plateM', 'plateY', 'plateK'][out.plate] ?? 'plateAll');
+        break;
+      case 'action':
+        if (out.prevent) e.preventDefault();
+        run(actions, out.action);
+        break;
+      case 'nudge':
+        e.preventDefault();
+        ed.nudge(out.dx, out.dy);
+        break;
+      case 'tool':
+        e.preventDefault();
+        ed.setTool(out.tool as ToolKey);
+        break;
+      case 'none':
+        break;
+    }
+  });
+}
+
+// ----------------------------------------------------------------- dialogs
+
+const SHORTCUTS: [string, string][] = [
+  ['V / Esc', 'Seleccionar'],
+  ['H o barra espaciadora', 'Mover la vista'],
+  ['R', 'Rectángulo'],
+  ['E', 'Elipse'],
+  ['L', 'Línea'],
+  ['G', 'Polígono'],
+  ['S', 'Estrella'],
+  ['P', 'Lápiz'],
+  ['T', 'Texto'],
+  ['Mayús al dibujar', 'Cuadrado / círculo / ángulos de 15°'],
+  ['Flechas', 'Mover 1 mm (Mayús: 10 mm)'],
+  ['Ctrl+Z / Ctrl+Y', 'Deshacer / rehacer'],
+  ['Ctrl+C / Ctrl+V / Ctrl+D', 'Copiar / pegar / duplicar'],
+  ['Supr', 'Eliminar'],
+  ['Ctrl+A', 'Seleccionar todo'],
+  ['Ctrl+G / Ctrl+Mayús+G', 'Agrupar / desagrupar'],
+  ['Ctrl+Q', 'Texto a curvas'],
+  ['Ctrl+0', 'Ajustar página'],
+  ['Rueda del ratón', 'Zoom'],
+  ['Mayús+rueda', 'Desplazar horizontal'],
+  ['Ctrl+R', 'Mostrar u ocultar reglas'],
+  ['Ctrl+Mayús+R', 'Mostrar u ocultar guías'],
+  ['Ctrl+Mayús+M', 'Imán a guías y página'],
+  ['Arrastrar desde una regla', 'Crear guía (con Ctrl: mm exactos)'],
+  ['Guía soltada en la regla', 'Borrar guía'],
+  ['Doble clic en una guía', 'Posición exacta'],
+  ['Ctrl+S / Ctrl+O', 'Guardar / abrir proyecto'],
+  ['Ctrl+E', 'Exportar'],
+  ['Ctrl+I', 'Importar imagen'],
+];
+
+function table(rows: [string, string][]): HTMLElement {
+  return el(
+    'table',
+    { class: 'kbd-table' },
+    el('tbody', {}, ...rows.map(([a, b]) => el('tr', {}, el('td', {}, a), el('td', {}, b)))),
+  );
+}
+
+function shortcutsDialog(): void {
+  modal('Atajos de teclado', table(SHORTCUTS), [{ label: 'Cerrar', primary: true, onClick: () => true }]);
+}
+
+/** Components this build contains, with their licence and role. */
+const LICENCES: [string, string][] = [
+  ['Fabric.js 7.4.0', 'MIT — motor del lienzo'],
+  ['Emscripten (biblioteca de ejecución del motor)', 'MIT / Apache-2.0 — herramientas de desarrollo'],
+  ['esbuild, TypeScript', 'MIT / Apache-2.0 — herramientas de desarrollo'],
+];
+
+function licencesDialog(): void {
+  modal(
+    'Trazalia — componentes y licencias',
+    el('div', {}, el('p', { class: 'hint' }, ''), table(LICENCES)),
+    [{ label: 'Cerrar', primary: true, onClick: () => true }],
+  );
+}
