@@ -10,3 +10,4 @@ build/native/engine/cut_bench --benchmark_repetitions=5 --benchmark_report_aggre
   --benchmark_display_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark|^-'
 echo "== Navegador =="
 node bench/cut-bench.mjs
+node bench/editor-bench.mjs

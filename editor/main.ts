@@ -34,6 +34,7 @@ async function start(): Promise<void> {
   };
   const msg = document.getElementById('st-msg');
   if (msg) msg.textContent = 'Listo';
+  performance.mark('trazalia-listo');
 }
 
 start().catch(showStartError);

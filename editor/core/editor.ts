@@ -680,6 +680,15 @@ export class Editor {
     });
   }
 
+  /** Picking, rubber-band selection and cursor as the current tool wants them. */
+  private restoreToolState(): void {
+    const c = this.canvas;
+    c.selection = this.tool === 'select';
+    c.skipTargetFind = this.tool !== 'select';
+    c.defaultCursor = this.toolCursor();
+    c.setCursor(c.defaultCursor);
+  }
+
   private wantsPan(e: MouseEvent): boolean {
     return e.button === 1 || this.spaceDown || this.tool === 'pan';
   }
@@ -732,10 +741,12 @@ export class Editor {
     const c = this.canvas;
     if (this.panning) {
       this.panning = undefined;
-      c.selection = this.tool === 'select';
-      c.skipTargetFind = this.tool !== 'select';
-      c.defaultCursor = this.spaceDown ? 'grab' : this.toolCursor();
-      c.setCursor(c.defaultCursor);
+      if (this.spaceDown) {
+        c.defaultCursor = 'grab';
+        c.setCursor('grab');
+      } else {
+        this.restoreToolState();
+      }
       return;
     }
     if (!this.drawing) return;
@@ -784,6 +795,10 @@ export class Editor {
       e.preventDefault();
       if (!this.spaceDown) {
         this.spaceDown = true;
+        // Nothing is picked or rubber-banded while the space bar is held:
+        // a press now starts panning.
+        this.canvas.skipTargetFind = true;
+        this.canvas.selection = false;
         this.canvas.defaultCursor = 'grab';
         this.canvas.setCursor('grab');
       }
@@ -791,8 +806,7 @@ export class Editor {
     window.addEventListener('keyup', (e) => {
       if (e.code !== 'Space' || !this.spaceDown) return;
       this.spaceDown = false;
-      this.canvas.defaultCursor = this.toolCursor();
-      this.canvas.setCursor(this.canvas.defaultCursor);
+      if (!this.panning) this.restoreToolState();
     });
   }
 

@@ -300,6 +300,35 @@ test.describe('view and units', () => {
     expect(await zoom()).toBeCloseTo(z0, 9);
   });
 
+  test('the view pans with the space bar, the middle button and the pan tool, moving no object', async ({ page }) => {
+    await page.keyboard.press('r');
+    await clickMm(page, 100, 30);
+    const vx = () => page.evaluate(() => (window.trazalia!.ed as Any).canvas.viewportTransform[4] as number);
+    const rectX = async () => (await objects(page))[0].x;
+    const x0 = await rectX();
+    const drag = async (button: 'left' | 'middle') => {
+      const a = await screenAt(page, 120, 50);
+      await page.mouse.move(a.x, a.y);
+      await page.mouse.down({ button });
+      await page.mouse.move(a.x + 60, a.y, { steps: 4 });
+      await page.mouse.up({ button });
+    };
+    let before = await vx();
+    await page.keyboard.down(' ');
+    await drag('left');
+    await page.keyboard.up(' ');
+    expect((await vx()) - before).toBeCloseTo(60, 6);
+    before = await vx();
+    await drag('middle');
+    expect((await vx()) - before).toBeCloseTo(60, 6);
+    await page.keyboard.press('h');
+    before = await vx();
+    await drag('left');
+    expect((await vx()) - before).toBeCloseTo(60, 6);
+    expect(await rectX()).toBeCloseTo(x0, 9);
+    expect(await page.evaluate(() => (window.trazalia!.ed as Any).autoFit)).toBe(false);
+  });
+
   test('changing units updates the readouts; the pixels dialog can be dismissed', async ({ page }) => {
     await page.locator('#st-unit').selectOption('cm');
     await expect(page.locator('#st-doc')).toHaveText('Página 30 × 10 cm');
@@ -349,6 +378,17 @@ test.describe('view and units', () => {
     await menu(page, 'Archivo', 'Exportar…');
     await expect(page.locator('#toast')).toContainText('todavía no está disponible');
   });
+});
+
+test('closing the page with unsaved changes asks first', async ({ page }) => {
+  await openEditor(page);
+  await page.keyboard.press('r');
+  await clickMm(page, 20, 20);
+  await settle(page);
+  const asked = new Promise<string>((ok) => page.once('dialog', (d) => (ok(d.type()), void d.accept())));
+  const closing = page.close({ runBeforeUnload: true });
+  expect(await asked).toBe('beforeunload');
+  await closing;
 });
 
 test.describe('undo history', () => {
