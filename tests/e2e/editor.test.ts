@@ -236,6 +236,23 @@ test.describe('object operations', () => {
     await expect(page.locator('#btn-redo')).toBeDisabled();
   });
 
+  test('custom properties travel with copies', async ({ page }) => {
+    await page.keyboard.press('r');
+    await clickMm(page, 20, 20);
+    await page.evaluate(() => {
+      const o = (window.trazalia!.ed as Any).canvas.getActiveObject();
+      o.vRole = 'corte';
+      o.vCmyk = { fill: [0, 100, 100, 0] };
+    });
+    await page.keyboard.press('Control+d');
+    await expect.poll(async () => (await objects(page)).length).toBe(2);
+    const copy = await page.evaluate(() => {
+      const o = (window.trazalia!.ed as Any).canvas.getObjects()[1];
+      return { name: o.name, vRole: o.vRole, vCmyk: o.vCmyk };
+    });
+    expect(copy).toEqual({ name: 'Rectángulo 2', vRole: 'corte', vCmyk: { fill: [0, 100, 100, 0] } });
+  });
+
   test('locking deselects and the locked object cannot be picked', async ({ page }) => {
     await page.keyboard.press('r');
     await clickMm(page, 20, 20);
@@ -298,6 +315,34 @@ test.describe('view and units', () => {
     await page.keyboard.up('Shift');
     await expect.poll(() => page.evaluate(() => (window.trazalia!.ed as Any).canvas.viewportTransform[4])).not.toBe(before);
     expect(await zoom()).toBeCloseTo(z0, 9);
+  });
+
+  test('a transparent page shows a 10-pixel checkerboard at every zoom, only inside the page', async ({ page }) => {
+    const sample = (xMm: number, yMm: number, dx: number, dy: number) =>
+      page.evaluate(
+        ([xMm, yMm, dx, dy]) => {
+          const ed = window.trazalia!.ed as Any;
+          ed.canvas.renderAll();
+          const v = ed.canvas.viewportTransform;
+          const x = Math.round(v[4] + xMm * (96 / 25.4) * v[0] + dx), y = Math.round(v[5] + yMm * (96 / 25.4) * v[3] + dy);
+          const d = ed.canvas.lowerCanvasEl.getContext('2d').getImageData(x, y, 1, 1).data;
+          return `#${[d[0], d[1], d[2]].map((c: number) => c.toString(16).padStart(2, '0')).join('')}`;
+        },
+        [xMm, yMm, dx, dy],
+      );
+    await page.evaluate(() => {
+      const ed = window.trazalia!.ed as Any;
+      ed.doc.background = '';
+      ed.canvas.requestRenderAll();
+    });
+    for (const zoom of [0.5, 2]) {
+      await page.evaluate((z) => (window.trazalia!.ed as Any).setZoom(z, { x: 0, y: 0 }), zoom);
+      // squares counted from the page's corner: (0,0) grey, (1,0) white, (1,1) grey
+      expect(await sample(0, 0, 5, 5)).toBe('#e3e3e3');
+      expect(await sample(0, 0, 15, 5)).toBe('#ffffff');
+      expect(await sample(0, 0, 15, 15)).toBe('#e3e3e3');
+      expect(await sample(0, 0, -5, 5)).not.toBe('#e3e3e3'); // outside the page
+    }
   });
 
   test('the view pans with the space bar, the middle button and the pan tool, moving no object', async ({ page }) => {
