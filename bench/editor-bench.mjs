@@ -6,13 +6,10 @@
 //
 //   node bench/editor-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { chromium } from '@playwright/test';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer } from '../scripts/serve.mjs';
+import { startWebEdition } from '../scripts/web-edition.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const { server, url } = await startServer({ mounts: { '/': join(root, 'build/web') } });
+const { url, stop } = await startWebEdition();
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -73,5 +70,5 @@ try {
   await context.close();
 } finally {
   await browser.close();
-  server.close();
+  stop();
 }

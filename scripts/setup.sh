@@ -11,6 +11,7 @@ APT_PACKAGES=(
   nodejs
   chromium
   hp2xx python3-ezdxf ghostscript
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev nlohmann-json3-dev xvfb xauth
 )
 
 missing=()

@@ -26,8 +26,10 @@ function asCutfileInput(paths: Facade.CutPath[]): string {
 }
 
 async function openEnginePage(page: Page): Promise<void> {
-  await page.goto(`${process.env.TRAZALIA_URL}test/engine.html`);
+  await page.goto(process.env.TRAZALIA_URL as string);
   await page.evaluate(async () => {
+    window.facade = await import(`${location.origin}/engine.js`);
+    window.engineReady = window.facade.getEngine();
     await window.engineReady;
   });
 }
@@ -200,7 +202,19 @@ test.describe('engine in the browser', () => {
   test('the facade works inside a module worker', async ({ page }) => {
     const paths = randomPaths(99, 50);
     const r = await page.evaluate(async ({ paths, factory }) => {
-      const worker = new Worker('/test/engine-worker.js', { type: 'module' });
+      // A module worker that loads the facade by itself and answers one job.
+      const source = `
+        import { getEngine, packCutPaths } from '${location.origin}/engine.js';
+        self.onmessage = async (e) => {
+          const { paths, profile } = e.data;
+          try {
+            const engine = await getEngine();
+            postMessage({ hpgl: engine.writeHpgl(engine.orderCutPaths(packCutPaths(paths)), profile) });
+          } catch (err) {
+            postMessage({ error: String(err) });
+          }
+        };`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
       const fromWorker = await new Promise<{ hpgl?: string; error?: string }>((ok) => {
         worker.onmessage = (e) => ok(e.data);
         worker.onerror = (e) => ok({ error: e.message });
