@@ -32,6 +32,11 @@ struct WindowHooks {
 // Opens the main window and runs the event loop until it is closed.
 int runWindow(const PackagedFiles& files, const HostConfig& config, WindowHooks hooks = {});
 
+// Hands files dropped on the window (file: addresses) to the page of the given
+// web view as an ordinary drop event at (x, y). The window's own drop
+// handling calls it after a real drag; tests call it directly.
+void handOverDroppedFiles(void* webView, char** uris, int x, int y);
+
 // Serves the packaged files over HTTP on 127.0.0.1 only, with the same
 // headers and fallbacks and without the bridge, until interrupted. Port 0
 // picks a free port; the address is printed on the standard output.

@@ -35,6 +35,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   addIsolationHeaders(headers);
+  // The header list replaces the response's own, type included.
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -269,12 +271,18 @@ void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint
   g_object_set_data(G_OBJECT(widget), "trazalia-drop", nullptr);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   gchar** uris = gtk_selection_data_get_uris(data);
-  handOverDrop(static_cast<Window*>(user), uris, x, y);
+  (void)user;
+  handOverDroppedFiles(widget, uris, x, y);
   g_strfreev(uris);
   gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
 }  // namespace
+
+void handOverDroppedFiles(void* webView, char** uris, int x, int y) {
+  auto* w = static_cast<Window*>(g_object_get_data(G_OBJECT(webView), "trazalia-window"));
+  if (w) handOverDrop(w, uris, x, y);
+}
 
 std::string resourceDir() {
   std::error_code ec;
@@ -325,6 +333,7 @@ int runWindow(const PackagedFiles& files, const HostConfig& config, WindowHooks 
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
+  g_object_set_data(G_OBJECT(w.view), "trazalia-window", &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(onDragDrop), &w);
   g_signal_connect(w.view, "drag-data-received", G_CALLBACK(onDragDataReceived), &w);
