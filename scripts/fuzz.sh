@@ -18,9 +18,7 @@ for p in clang libclang-rt-14-dev; do
     break
   }
 done
-if [ ! -f build/fuzz/CMakeCache.txt ]; then
-  CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAZALIA_FUZZ=ON > /dev/null
-fi
+CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAZALIA_FUZZ=ON > /dev/null
 cmake --build build/fuzz -j 2 --target "$target"
 mkdir -p "build/fuzz/corpus-$target"
 cd build/fuzz
