@@ -15,6 +15,10 @@
 #include <string_view>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/types.h>  // off_t for fseeko
+#endif
+
 namespace trazalia::host {
 
 namespace fs = std::filesystem;
@@ -536,14 +540,19 @@ FontBytes extractFace(std::span<const std::uint8_t> file, std::uint32_t indice) 
   const std::uint8_t* entries = b + at + 12;
 
   // Lay out the tables first so that a damaged entry fails before anything
-  // large is allocated. A single-face file addresses its tables with 32-bit
-  // offsets, so a face that would not fit in that space cannot be cut out.
-  std::uint64_t total = 12 + directoryBytes;
+  // is allocated. The tables of one face are distinct stretches of the
+  // collection, so together they never hold more bytes than the file: a face
+  // claiming more has tables laid over one another, which would let a small
+  // file demand gigabytes here. And a single-face file addresses its tables
+  // with 32-bit offsets, so a face that would not fit in that space cannot
+  // be cut out either.
+  std::uint64_t total = 12 + directoryBytes, tableBytes = 0;
   std::vector<std::uint32_t> newOffsets(tableCount);
   for (std::uint64_t i = 0; i < tableCount; ++i) {
     std::uint64_t offset = be32(entries + 16 * i + 8), length = be32(entries + 16 * i + 12);
     if (offset + length > size) return failure("colección dañada");
-    if (total > std::numeric_limits<std::uint32_t>::max()) return failure("colección dañada");
+    tableBytes += length;
+    if (tableBytes > size || total > std::numeric_limits<std::uint32_t>::max()) return failure("colección dañada");
     newOffsets[i] = static_cast<std::uint32_t>(total);
     total += (length + 3) & ~std::uint64_t{3};
   }
