@@ -306,6 +306,16 @@ int runWindow(const PackagedFiles& files, const HostConfig& config, WindowHooks 
   gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(w.window), TRUE);
   g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // The program's icon, drawn from the packaged one.
+  if (auto icon = files.lookup("/icon.svg"); icon && icon->path == "/icon.svg") {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_set_size(loader, 128, 128);
+    if (gdk_pixbuf_loader_write(loader, icon->body.data(), icon->body.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(w.window), pixbuf);
+    }
+    g_object_unref(loader);
+  }
 
   static GtkDialogs* systemDialogs = nullptr;
   systemDialogs = new GtkDialogs(GTK_WINDOW(w.window));
