@@ -1,6 +1,7 @@
 // Start-up of the editor application: builds the shell around the Editor and
 // publishes the diagnostics handle. A failure replaces the page with its text.
 import { toMm } from './core/units';
+import * as fonts from './text/fonts';
 import { createShell } from './ui/shell';
 
 declare global {
@@ -21,7 +22,7 @@ function showStartError(err: unknown): void {
 }
 
 async function start(): Promise<void> {
-  const shell = createShell();
+  const shell = await createShell();
   window.trazalia = {
     ed: shell.ed,
     history: shell.history,
@@ -29,7 +30,8 @@ async function start(): Promise<void> {
     nodeEditor: null,
     guides: null,
     persp: null,
-    fonts: null,
+    fonts,
+    project: { buildProjectText: shell.buildProjectText },
     shell,
   };
   const msg = document.getElementById('st-msg');

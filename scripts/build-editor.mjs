@@ -3,6 +3,7 @@ import { build } from 'esbuild';
 import { cpSync, mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { buildFonts } from './build-fonts.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const out = resolve(root, 'build/web');
@@ -23,3 +24,6 @@ await build({
 
 // The start page, style sheets and icon sit next to the bundle.
 cpSync(resolve(root, 'resources'), out, { recursive: true });
+
+// The included font families and their catalogue under fonts/.
+buildFonts({ out: resolve(out, 'fonts') });

@@ -3,6 +3,7 @@
 // operations and the event bus every other part listens to.
 import {
   ActiveSelection,
+  cache,
   Canvas,
   Ellipse,
   FabricImage,
@@ -17,6 +18,7 @@ import {
   Textbox,
   type TPointerEventInfo,
 } from 'fabric';
+import { ensureFontLoaded } from '../text/fonts';
 import { clampDocMm, clampZoom, defaultEnd, fitZoom, shapeGeometry, type Pt, type ShapeTool } from './shapes';
 import { mmToPx, pxPerPt, toMm } from './units';
 
@@ -312,7 +314,9 @@ export class Editor {
   async addText(point: Pt, text = 'Escribe aquí'): Promise<Textbox> {
     const s = this.style;
     try {
-      await document.fonts?.load(`${Math.round(s.fontSizePt * pxPerPt)}px "${s.fontFamily}"`);
+      // The box is measured with the real face, not a fallback.
+      await ensureFontLoaded(s.fontFamily, 400, false);
+      cache.clearFontCache(s.fontFamily);
     } catch {
       // the fallback face is used when the family cannot be loaded
     }

@@ -3,7 +3,10 @@
 // keyboard handler, the shortcuts and licences dialogs and the unsaved-changes
 // guard. It owns no document logic: every item calls an operation elsewhere.
 import { Editor, type ToolKey } from '../core/editor';
+import { importFiles, installDropHandling, installPasteHandling, pickFiles, readFile, saveFile, type ImportHandlers } from '../core/files';
 import { History } from '../core/history';
+import { buildProjectText, openProjectText } from '../core/project';
+import * as fonts from '../text/fonts';
 import { clampDocMm } from '../core/shapes';
 import {
   currentDpi,
@@ -28,6 +31,7 @@ export interface Shell {
   actions: ActionTable;
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
+  buildProjectText(): Promise<string>;
   /** True after any undo record or restore since the last save or open. */
   readonly dirty: boolean;
 }
@@ -55,9 +59,25 @@ export function positionText(xMm: number, yMm: number): string {
   return `X ${(xMm * f).toFixed(d)} · Y ${(yMm * f).toFixed(d)} ${unitLabel(u)}`;
 }
 
-export function createShell(): Shell {
+export async function createShell(): Promise<Shell> {
+  // Fonts first: the included catalogue, the installed fonts through the
+  // Host, and the default face, so that the first texts measure right.
+  await fonts.loadIncludedFonts();
+  if (fonts.isDesktop()) {
+    try {
+      await fonts.loadDesktopFonts();
+    } catch (err) {
+      console.warn('fuentes del sistema', err);
+    }
+  }
+  try {
+    await fonts.ensureFontLoaded('Roboto');
+  } catch {
+    // the fallback face serves until the file can be loaded
+  }
   const ed = new Editor($('c') as HTMLCanvasElement, $('stage'));
   const history = new History(ed);
+  history.prepareFonts = (canvas) => fonts.prepareFonts(canvas);
   history.reset();
   let dirty = false;
   const undoBtn = $<HTMLButtonElement>('btn-undo');
@@ -74,18 +94,66 @@ export function createShell(): Shell {
 
   wireTabs();
 
+  let baseName = 'diseño';
+  const openText = async (text: string) => {
+    await openProjectText(ed, history, text);
+    dirty = false;
+    $('st-doc').textContent = pageSizeText(ed.doc.widthMm, ed.doc.heightMm);
+  };
+  const handlers: ImportHandlers = {
+    openProjectText: openText,
+    addFontFile: async (bytes, name) => {
+      const family = await fonts.addUserFont(bytes, 'usuario', name);
+      toast(`Fuente cargada: ${family}`);
+    },
+    addFontZip: async (bytes, name) => {
+      await fonts.addFontZip(bytes, name);
+    },
+  };
+  const saveProject = async () => {
+    const text = await buildProjectText(ed);
+    const where = await saveFile(text, `${baseName}.trazalia`, 'application/json');
+    if (where === null) {
+      toast('No se guardó el proyecto (cancelado).');
+      return;
+    }
+    const last = where.split(/[\\/]/).pop() ?? '';
+    const name = last.replace(/\.trazalia$/i, '');
+    if (name) baseName = name;
+    dirty = false;
+    toast(`Proyecto guardado en: ${where}`, 'info', 6000);
+  };
+  const openProject = async () => {
+    const [file] = await pickFiles('.trazalia,application/json');
+    if (!file) return;
+    baseName = file.name.replace(/\.trazalia$/i, '');
+    try {
+      await openText(await readFile(file));
+      toast(`Abierto: ${file.name}`);
+    } catch (err) {
+      toast(err instanceof Error ? err.message : String(err), 'error', 6000);
+    }
+  };
+
   const zoomBy = (f: number) => ed.setZoom(ed.zoom * f);
   const actions: ActionTable = {
     // Archivo
     newDocument: notYet('Nuevo documento…', 'Ctrl+N'),
-    openProject: notYet('Abrir proyecto…', 'Ctrl+O'),
-    saveProject: notYet('Guardar proyecto', 'Ctrl+S'),
-    importImage: notYet('Importar imagen o SVG…', 'Ctrl+I'),
+    openProject: { label: 'Abrir proyecto…', shortcut: 'Ctrl+O', perform: openProject },
+    saveProject: { label: 'Guardar proyecto', shortcut: 'Ctrl+S', perform: saveProject },
+    importImage: {
+      label: 'Importar imagen o SVG…',
+      shortcut: 'Ctrl+I',
+      perform: async () => importFiles(ed, await pickFiles('image/*,.svg', true), handlers),
+    },
     export: notYet('Exportar…', 'Ctrl+E'),
     cutDialog: notYet('Cortar / enviar al plotter…', 'Ctrl+Mayús+E'),
     plotters: notYet('Configurar plotters…'),
-    loadFonts: notYet('Cargar fuentes (TTF / OTF)…'),
-    systemFonts: notYet('Usar fuentes de Windows'),
+    loadFonts: {
+      label: 'Cargar fuentes (TTF / OTF)…',
+      perform: async () => importFiles(ed, await pickFiles('.ttf,.otf,.woff,.woff2,.zip', true), handlers),
+    },
+    systemFonts: { label: 'Usar fuentes de Windows', perform: () => fonts.useInstalledFonts() },
     // Editar
     undo: { label: 'Deshacer', shortcut: 'Ctrl+Z', perform: () => history.undo() },
     redo: { label: 'Rehacer', shortcut: 'Ctrl+Y', perform: () => history.redo() },
@@ -184,13 +252,8 @@ export function createShell(): Shell {
   buildStatusBar(ed);
   installKeyboard(ed, actions);
 
-  // Pasting arrives as the view's paste event; with nothing from outside to
-  // import it falls back to the internal clipboard.
-  document.addEventListener('paste', (e) => {
-    if (isModalOpen() || ed.isTyping(e)) return;
-    e.preventDefault();
-    run(actions, 'paste');
-  });
+  installDropHandling(ed, $('stage'), handlers);
+  installPasteHandling(ed, handlers, isModalOpen);
 
   const newDocument = (widthMm: number, heightMm: number) => {
     const c = ed.canvas;
@@ -221,6 +284,7 @@ export function createShell(): Shell {
     history,
     actions,
     newDocument,
+    buildProjectText: () => buildProjectText(ed),
     get dirty() {
       return dirty;
     },

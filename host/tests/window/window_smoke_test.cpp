@@ -229,3 +229,80 @@ TEST(Window, StartPageAndBridge) {
   EXPECT_TRUE(fs::exists(run.screenshot));
   fs::remove_all(dir);
 }
+
+// Saving a project in the desktop edition: the Host's save dialog (answered
+// by a double) and a raw write to a path with spaces and accents; the file is
+// the project text byte for byte, and the next save asks again.
+TEST(Window, ProjectSavedThroughTheHost) {
+  std::string tmpl = (fs::temp_directory_path() / "trazalia-save-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  fs::path dir = tmpl;
+  fs::path target = dir / "mi diseño ñandú.trazalia";
+  setenv("JSC_useSharedArrayBuffer", "1", 1);
+  PackagedFiles files(std::span<const std::uint8_t>(
+      trazalia_packaged_start, static_cast<std::size_t>(trazalia_packaged_end - trazalia_packaged_start)));
+  AnsweringDialogs dialogs;
+  dialogs.answers = {target.string(), std::nullopt};
+  HostConfig config;
+  config.resourceDir = dir.string();
+
+  static const char* save = R"JS(
+    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+    for (let i = 0; i < 200 && document.getElementById('st-msg')?.textContent !== 'Listo'; i++) await wait(50);
+    const { ed, shell, project } = window.trazalia;
+    await ed.addText({ x: 200, y: 150 }, 'Letrero ñandú');
+    ed.canvas.getActiveObject().exitEditing();
+    const text = await project.buildProjectText();
+    await shell.actions.saveProject.perform();
+    const first = document.getElementById('toast').textContent;
+    await shell.actions.saveProject.perform();
+    const second = document.getElementById('toast').textContent;
+    return JSON.stringify({ text, first, second });
+  )JS";
+  std::string result, error;
+  WindowHooks hooks;
+  hooks.dialogs = &dialogs;
+  hooks.onLoaded = [&](void* v) {
+    struct Out {
+      std::string* result;
+      std::string* error;
+    };
+    auto* out = new Out{&result, &error};
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(v), save, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer data) {
+          auto* o = static_cast<Out*>(data);
+          GError* err = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          if (value) {
+            char* t = jsc_value_to_string(value);
+            *o->result = t;
+            g_free(t);
+            g_object_unref(value);
+          } else {
+            *o->error = err ? err->message : "sin resultado";
+            if (err) g_error_free(err);
+          }
+          delete o;
+          gtk_main_quit();
+        },
+        out);
+  };
+  g_timeout_add_seconds(90, +[](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  runWindow(files, config, hooks);
+
+  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_FALSE(result.empty());
+  json r = json::parse(result);
+  EXPECT_EQ(r["first"], "Proyecto guardado en: " + target.string());
+  EXPECT_EQ(r["second"], "No se guardó el proyecto (cancelado).");
+  EXPECT_EQ(dialogs.shown, 2);  // a second save asks again
+  std::ifstream in(target, std::ios::binary);
+  std::string onDisk((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(onDisk, r["text"].get<std::string>());
+  EXPECT_NE(onDisk.find("Letrero ñandú"), std::string::npos);
+  fs::remove_all(dir);
+}
