@@ -14,3 +14,4 @@ build/native/host/font_scan_bench --benchmark_repetitions=3 --benchmark_report_a
 echo "== Navegador =="
 node bench/cut-bench.mjs
 node bench/editor-bench.mjs
+node bench/project-bench.mjs

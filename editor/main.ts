@@ -31,7 +31,7 @@ async function start(): Promise<void> {
     guides: null,
     persp: null,
     fonts,
-    project: { buildProjectText: shell.buildProjectText },
+    project: { buildProjectText: shell.buildProjectText, openProjectText: shell.openProjectText },
     shell,
   };
   const msg = document.getElementById('st-msg');

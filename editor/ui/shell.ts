@@ -32,6 +32,7 @@ export interface Shell {
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
   buildProjectText(): Promise<string>;
+  openProjectText(text: string): Promise<void>;
   /** True after any undo record or restore since the last save or open. */
   readonly dirty: boolean;
 }
@@ -285,6 +286,7 @@ export async function createShell(): Promise<Shell> {
     actions,
     newDocument,
     buildProjectText: () => buildProjectText(ed),
+    openProjectText: openText,
     get dirty() {
       return dirty;
     },
@@ -607,6 +609,13 @@ function shortcutsDialog(): void {
 /** Components this build contains, with their licence and role. */
 const LICENCES: [string, string][] = [
   ['Fabric.js 7.4.0', 'MIT — motor del lienzo'],
+  ['opentype.js 1.3.4', 'MIT — texto a curvas'],
+  ['fflate 0.8.2 (lector de ZIP)', 'MIT — fuentes en archivos ZIP'],
+  [
+    'Roboto, Open Sans, Montserrat, Oswald, Bebas Neue, Anton, Lobster, Pacifico, Playfair Display, Dancing Script, Great Vibes, Bangers, Righteous, Orbitron',
+    'SIL Open Font License 1.1 — se pueden usar y distribuir en productos comerciales',
+  ],
+  ['Permanent Marker', 'Apache-2.0 — se puede usar y distribuir en productos comerciales'],
   ['Emscripten (biblioteca de ejecución del motor)', 'MIT / Apache-2.0 — herramientas de desarrollo'],
   ['esbuild, TypeScript', 'MIT / Apache-2.0 — herramientas de desarrollo'],
 ];
