@@ -3,8 +3,8 @@
 // Prints the median of 7 runs per size.
 //
 //   node bench/cut-bench.mjs        (after ./test.sh or scripts/build.sh)
-import { chromium } from '@playwright/test';
 import { startWebEdition } from '../scripts/web-edition.mjs';
+import { launchBrowser } from './browser.mjs';
 
 // Runs in the page: the engine through the facade, as the editor uses it.
 const BENCH = async () => {
@@ -65,11 +65,7 @@ const BENCH = async () => {
 };
 
 const { url, stop } = await startWebEdition();
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 try {
   const page = await browser.newPage();
   await page.goto(url);

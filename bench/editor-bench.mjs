@@ -5,16 +5,12 @@
 // Prints medians.
 //
 //   node bench/editor-bench.mjs        (after ./test.sh or scripts/build.sh)
-import { chromium } from '@playwright/test';
 import { startWebEdition } from '../scripts/web-edition.mjs';
+import { launchBrowser } from './browser.mjs';
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const { url, stop } = await startWebEdition();
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 try {
   const starts = [];
   for (let i = 0; i < 7; i++) {

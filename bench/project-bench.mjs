@@ -4,9 +4,9 @@
 // reported next to the size of the photograph (interning keeps one copy).
 //
 //   node bench/project-bench.mjs        (after ./test.sh or scripts/build.sh)
-import { chromium } from '@playwright/test';
 import opentype from 'opentype.js';
 import { startWebEdition } from '../scripts/web-edition.mjs';
+import { launchBrowser } from './browser.mjs';
 
 function makeFont(family) {
   const glyphs = [new opentype.Glyph({ name: '.notdef', unicode: 0, advanceWidth: 500, path: new opentype.Path() })];
@@ -25,11 +25,7 @@ function makeFont(family) {
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const { url, stop } = await startWebEdition();
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.goto(url);

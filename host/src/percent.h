@@ -18,6 +18,9 @@ std::optional<std::string> percentDecode(std::string_view value);
 // most U+10FFFF).
 bool isValidUtf8(std::string_view s);
 
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t cp);
+
 // True when every byte is visible ASCII (0x21 to 0x7E) or a space.
 bool isVisibleAscii(std::string_view s);
 

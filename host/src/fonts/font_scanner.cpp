@@ -3,6 +3,7 @@
 // actually read before it is used, so a damaged or hostile file can only make
 // a face (or the read request) fail, never crash the Host or read past a buffer.
 #include "fonts/font_scanner.h"
+#include "percent.h"
 
 #include <algorithm>
 #include <array>
@@ -34,23 +35,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // ---- Text ----------------------------------------------------------------
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Valid UTF-8 passes through; each maximal ill-formed subsequence becomes one
 // U+FFFD (the usual "lossy" conversion).
