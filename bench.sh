@@ -15,3 +15,4 @@ echo "== Navegador =="
 node bench/cut-bench.mjs
 node bench/editor-bench.mjs
 node bench/project-bench.mjs
+node bench/curves-bench.mjs

@@ -330,6 +330,8 @@ export class Editor {
       strokeWidth: 0,
       width: 10,
       splitByGrapheme: false,
+      // Underline and strike-through bars 0.06 em thick, as text to curves draws them.
+      textDecorationThickness: 60,
     });
     const measured = t.calcTextWidth();
     t.set('width', (measured > 0 ? measured : 200) + 4);

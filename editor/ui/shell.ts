@@ -174,7 +174,14 @@ export async function createShell(): Promise<Shell> {
     // Objeto
     group: { label: 'Agrupar', shortcut: 'Ctrl+G', perform: () => ed.group() },
     ungroup: { label: 'Desagrupar', shortcut: 'Ctrl+Mayús+G', perform: () => ed.ungroup() },
-    toCurves: notYet('Convertir a curvas', 'Ctrl+Q'),
+    toCurves: {
+      label: 'Convertir a curvas',
+      shortcut: 'Ctrl+Q',
+      perform: async () => {
+        const { toCurves } = await import('../text/text-to-curves');
+        await toCurves(ed, await curveConversion(), toast);
+      },
+    },
     nodes: notYet('Editar nodos', 'N / F10'),
     reduceNodes: notYet('Reducir nodos…'),
     perspective: notYet('Perspectiva (4 esquinas)', 'Ctrl+Mayús+P'),
@@ -290,6 +297,16 @@ export async function createShell(): Promise<Shell> {
     get dirty() {
       return dirty;
     },
+  };
+}
+
+/** Texts and basic shapes to paths: texts by their glyph outlines, shapes by their geometry. */
+async function curveConversion(): Promise<import('../text/text-to-curves').CurveConversion> {
+  const { textObjectToPath } = await import('../text/text-to-curves');
+  const isText = (o: { type: string }) => o.type === 'textbox' || o.type === 'i-text' || o.type === 'text';
+  return {
+    isCurvable: (o) => isText(o),
+    convertToCurves: (o) => textObjectToPath(o),
   };
 }
 
