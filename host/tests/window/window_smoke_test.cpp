@@ -230,46 +230,27 @@ TEST(Window, StartPageAndBridge) {
   fs::remove_all(dir);
 }
 
-// Saving a project in the desktop edition: the Host's save dialog (answered
-// by a double) and a raw write to a path with spaces and accents; the file is
-// the project text byte for byte, and the next save asks again.
-TEST(Window, ProjectSavedThroughTheHost) {
-  std::string tmpl = (fs::temp_directory_path() / "trazalia-save-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  fs::path dir = tmpl;
-  fs::path target = dir / "mi diseño ñandú.trazalia";
+// Opens the window on the packaged start page, runs an async script in the
+// page once it is ready and returns what the script returned (or the error).
+std::pair<std::string, std::string> runInPage(const HostConfig& config, Dialogs* dialogs, const char* script) {
   setenv("JSC_useSharedArrayBuffer", "1", 1);
   PackagedFiles files(std::span<const std::uint8_t>(
       trazalia_packaged_start, static_cast<std::size_t>(trazalia_packaged_end - trazalia_packaged_start)));
-  AnsweringDialogs dialogs;
-  dialogs.answers = {target.string(), std::nullopt};
-  HostConfig config;
-  config.resourceDir = dir.string();
-
-  static const char* save = R"JS(
-    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-    for (let i = 0; i < 200 && document.getElementById('st-msg')?.textContent !== 'Listo'; i++) await wait(50);
-    const { ed, shell, project } = window.trazalia;
-    await ed.addText({ x: 200, y: 150 }, 'Letrero ñandú');
-    ed.canvas.getActiveObject().exitEditing();
-    const text = await project.buildProjectText();
-    await shell.actions.saveProject.perform();
-    const first = document.getElementById('toast').textContent;
-    await shell.actions.saveProject.perform();
-    const second = document.getElementById('toast').textContent;
-    return JSON.stringify({ text, first, second });
-  )JS";
   std::string result, error;
+  struct Out {
+    std::string* result;
+    std::string* error;
+    const char* script;
+  } out{&result, &error, script};
   WindowHooks hooks;
-  hooks.dialogs = &dialogs;
-  hooks.onLoaded = [&](void* v) {
-    struct Out {
-      std::string* result;
-      std::string* error;
-    };
-    auto* out = new Out{&result, &error};
+  hooks.dialogs = dialogs;
+  hooks.onLoaded = [&out](void* v) {
+    std::string body = std::string(R"JS(
+      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      for (let i = 0; i < 200 && document.getElementById('st-msg')?.textContent !== 'Listo'; i++) await wait(50);
+    )JS") + out.script;
     webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(v), save, -1, nullptr, nullptr, nullptr, nullptr,
+        WEBKIT_WEB_VIEW(v), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer data) {
           auto* o = static_cast<Out*>(data);
           GError* err = nullptr;
@@ -283,17 +264,47 @@ TEST(Window, ProjectSavedThroughTheHost) {
             *o->error = err ? err->message : "sin resultado";
             if (err) g_error_free(err);
           }
-          delete o;
           gtk_main_quit();
         },
-        out);
+        &out);
   };
-  g_timeout_add_seconds(90, +[](gpointer) -> gboolean {
+  guint guard = g_timeout_add_seconds(90, +[](gpointer) -> gboolean {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }, nullptr);
   runWindow(files, config, hooks);
+  g_source_remove(guard);
+  return {result, error};
+}
 
+fs::path makeTempDir(const char* prefix) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) return {};
+  return tmpl;
+}
+
+// Saving a project in the desktop edition: the Host's save dialog (answered
+// by a double) and a raw write to a path with spaces and accents; the file is
+// the project text byte for byte, and the next save asks again.
+TEST(Window, ProjectSavedThroughTheHost) {
+  fs::path dir = makeTempDir("trazalia-save");
+  ASSERT_FALSE(dir.empty());
+  fs::path target = dir / "mi diseño ñandú.trazalia";
+  AnsweringDialogs dialogs;
+  dialogs.answers = {target.string(), std::nullopt};
+  HostConfig config;
+  config.resourceDir = dir.string();
+  auto [result, error] = runInPage(config, &dialogs, R"JS(
+    const { ed, shell, project } = window.trazalia;
+    await ed.addText({ x: 200, y: 150 }, 'Letrero ñandú');
+    ed.canvas.getActiveObject().exitEditing();
+    const text = await project.buildProjectText();
+    await shell.actions.saveProject.perform();
+    const first = document.getElementById('toast').textContent;
+    await shell.actions.saveProject.perform();
+    const second = document.getElementById('toast').textContent;
+    return JSON.stringify({ text, first, second });
+  )JS");
   ASSERT_TRUE(error.empty()) << error;
   ASSERT_FALSE(result.empty());
   json r = json::parse(result);
@@ -304,5 +315,36 @@ TEST(Window, ProjectSavedThroughTheHost) {
   std::string onDisk((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(onDisk, r["text"].get<std::string>());
   EXPECT_NE(onDisk.find("Letrero ñandú"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// A text in a font installed on the machine, read through the Host, converts
+// to curves.
+TEST(Window, InstalledFontTextConvertsToCurves) {
+  const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(font)) GTEST_SKIP() << "no installed font to read";
+  fs::path dir = makeTempDir("trazalia-fonts");
+  fs::create_directories(dir / "fonts");
+  fs::copy_file(font, dir / "fonts" / "DejaVuSans.ttf");
+  HostConfig config;
+  config.resourceDir = dir.string();
+  config.fontDirs = {(dir / "fonts").string()};
+  auto [result, error] = runInPage(config, nullptr, R"JS(
+    const { ed, shell, fonts } = window.trazalia;
+    const family = fonts.getFamily('DejaVu Sans');
+    ed.style.fontFamily = 'DejaVu Sans';
+    const t = await ed.addText({ x: 300, y: 150 }, 'Señal');
+    t.exitEditing();
+    ed.canvas.setActiveObject(t);
+    await shell.actions.toCurves.perform();
+    const o = ed.canvas.getObjects()[0];
+    return JSON.stringify({ origin: family && family.origin, type: o.type, name: o.name, commands: o.path ? o.path.length : 0 });
+  )JS");
+  ASSERT_TRUE(error.empty()) << error;
+  json r = json::parse(result);
+  EXPECT_EQ(r["origin"], "sistema");
+  EXPECT_EQ(r["type"], "path");
+  EXPECT_EQ(r["name"], "Texto 1 (curvas)");
+  EXPECT_GT(r["commands"].get<int>(), 20);
   fs::remove_all(dir);
 }
