@@ -10,6 +10,7 @@ import {
   FabricObject,
   Group,
   InteractiveFabricObject,
+  IText,
   Line,
   PencilBrush,
   Point,
@@ -333,7 +334,8 @@ export class Editor {
       // Underline and strike-through bars 0.06 em thick, as text to curves draws them.
       textDecorationThickness: 60,
     });
-    const measured = t.calcTextWidth();
+    // Measured unwrapped: the 10-pixel box would have wrapped it already.
+    const measured = new IText(text, { fontFamily: s.fontFamily, fontSize: s.fontSizePt * pxPerPt }).calcTextWidth();
     t.set('width', (measured > 0 ? measured : 200) + 4);
     t.setPositionByOrigin(new Point(point.x, point.y), 'center', 'center');
     this.nameObject(t as EdObject);

@@ -7,6 +7,7 @@ import { importFiles, installDropHandling, installPasteHandling, pickFiles, read
 import { History } from '../core/history';
 import { buildProjectText, openProjectText } from '../core/project';
 import * as fonts from '../text/fonts';
+import { createTextBar } from '../text/text-bar';
 import { clampDocMm } from '../core/shapes';
 import {
   currentDpi,
@@ -94,6 +95,7 @@ export async function createShell(): Promise<Shell> {
   refreshUndo();
 
   wireTabs();
+  createTextBar(ed, $('textbar'));
 
   let baseName = 'diseño';
   const openText = async (text: string) => {

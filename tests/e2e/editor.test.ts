@@ -133,9 +133,9 @@ test.describe('drawing', () => {
     await clickMm(page, 200, 50);
     const text = await page.evaluate(() => {
       const o = (window.trazalia!.ed as Any).canvas.getActiveObject();
-      return { type: o.type, text: o.text, editing: o.isEditing, name: o.name, size: o.fontSize };
+      return { type: o.type, text: o.text, editing: o.isEditing, name: o.name, size: o.fontSize, lines: o.textLines.length };
     });
-    expect(text).toEqual({ type: 'textbox', text: 'Escribe aquí', editing: true, name: 'Texto 1', size: 96 });
+    expect(text).toEqual({ type: 'textbox', text: 'Escribe aquí', editing: true, name: 'Texto 1', size: 96, lines: 1 });
     await page.keyboard.type('Hola');
     await page.keyboard.press('Escape');
     const after = await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects()[1].text);
