@@ -196,10 +196,10 @@ export async function applyToTexts(ed: Pick<Editor, 'style'>, texts: readonly Te
 // The bar
 
 const ALIGNMENTS: ReadonlyArray<readonly [TextAlignKey, string, string]> = [
-  ['left', '⯇', 'Alinear a la izquierda'],
-  ['center', '≡', 'Centrar'],
-  ['right', '⯈', 'Alinear a la derecha'],
-  ['justify', '☰', 'Justificar'],
+  ['left', 'textLeft', 'Alinear a la izquierda'],
+  ['center', 'textCenter', 'Centrar'],
+  ['right', 'textRight', 'Alinear a la derecha'],
+  ['justify', 'textJustify', 'Justificar'],
 ];
 
 function stopKeys(input: HTMLElement): void {

@@ -95,6 +95,10 @@ export const icons: Readonly<Record<string, string>> = Object.freeze({
       `<rect x="6.5" y="6.5" width="7" height="7" rx="1" ${TINT}/>` +
       `<rect x="10.5" y="10.5" width="7" height="7" rx="1" ${TINT}/>`,
   ),
+  textLeft: svg(`<path d="M4 6h16M4 10h10M4 14h16M4 18h10"/>`),
+  textCenter: svg(`<path d="M4 6h16M7 10h10M4 14h16M7 18h10"/>`),
+  textRight: svg(`<path d="M4 6h16M10 10h10M4 14h16M10 18h10"/>`),
+  textJustify: svg(`<path d="M4 6h16M4 10h16M4 14h16M4 18h16"/>`),
   alignL: svg(
     `<path d="M4 3v18"/>` +
       `<rect x="7" y="6" width="13" height="4.5" rx="1" ${TINT}/>` +
