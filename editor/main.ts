@@ -27,7 +27,7 @@ async function start(): Promise<void> {
     ed: shell.ed,
     history: shell.history,
     toMm,
-    nodeEditor: null,
+    nodeEditor: shell.nodeEditor,
     guides: null,
     persp: null,
     fonts,

@@ -1,7 +1,8 @@
 // Text to curves: a text object becomes a path whose outlines are the glyph
 // outlines of the very font file it is drawn with, laid out by the drawing
 // surface's own text metrics and placed exactly where the text is drawn.
-import { Path, Point, util, type FabricObject, type Group, type Textbox } from 'fabric';
+import { Path, type FabricObject, type Group, type Textbox } from 'fabric';
+import { adoptTransform } from '../geometry/shapes-to-curves';
 import type { EdObject } from '../core/editor';
 import { getOpenTypeFont, normWeight } from './fonts';
 
@@ -118,24 +119,6 @@ function isText(o: FabricObject): o is Textbox {
   return o.type === 'textbox' || o.type === 'i-text' || o.type === 'text';
 }
 
-/** Gives a new path the placement of the object whose frame its data is in. */
-function placeLike(path: Path, source: FabricObject): void {
-  const m = source.calcTransformMatrix();
-  const d = util.qrDecompose(m);
-  path.set({
-    angle: d.angle,
-    scaleX: d.scaleX,
-    scaleY: d.scaleY,
-    skewX: d.skewX,
-    skewY: d.skewY,
-    flipX: false,
-    flipY: false,
-  });
-  const centre = util.transformPoint(new Point(path.pathOffset.x, path.pathOffset.y), m);
-  path.setPositionByOrigin(centre, 'center', 'center');
-  path.setCoords();
-}
-
 /** The text as one path of glyph outlines, not yet on the page; null when impossible. */
 export async function textObjectToPath(text: FabricObject): Promise<Path | null> {
   if (!isText(text)) return null;
@@ -182,7 +165,7 @@ export async function textObjectToPath(text: FabricObject): Promise<Path | null>
     opacity: t.opacity,
     fillRule: 'nonzero',
   });
-  placeLike(path, t);
+  adoptTransform(path, t);
   (path as EdObject).name = `${t.name || 'Texto'} (curvas)`;
   return path;
 }

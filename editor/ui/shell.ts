@@ -8,6 +8,7 @@ import { History } from '../core/history';
 import { buildProjectText, openProjectText } from '../core/project';
 import * as fonts from '../text/fonts';
 import { createTextBar } from '../text/text-bar';
+import { createNodeEditor, type NodeEditor } from '../geometry/node-editor';
 import { clampDocMm } from '../core/shapes';
 import {
   currentDpi,
@@ -30,6 +31,7 @@ export interface Shell {
   ed: Editor;
   history: History;
   actions: ActionTable;
+  nodeEditor: NodeEditor;
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
   buildProjectText(): Promise<string>;
@@ -81,6 +83,7 @@ export async function createShell(): Promise<Shell> {
   const history = new History(ed);
   history.prepareFonts = (canvas) => fonts.prepareFonts(canvas);
   history.reset();
+  const nodeEditor = createNodeEditor(ed, history);
   let dirty = false;
   const undoBtn = $<HTMLButtonElement>('btn-undo');
   const redoBtn = $<HTMLButtonElement>('btn-redo');
@@ -184,7 +187,7 @@ export async function createShell(): Promise<Shell> {
         await toCurves(ed, await curveConversion(), toast);
       },
     },
-    nodes: notYet('Editar nodos', 'N / F10'),
+    nodes: { label: 'Editar nodos', shortcut: 'N / F10', perform: () => nodeEditor.enter() },
     reduceNodes: notYet('Reducir nodos…'),
     perspective: notYet('Perspectiva (4 esquinas)', 'Ctrl+Mayús+P'),
     silhouette: notYet('Silueta…'),
@@ -260,7 +263,7 @@ export async function createShell(): Promise<Shell> {
 
   buildMenus(actions);
   buildStatusBar(ed);
-  installKeyboard(ed, actions);
+  installKeyboard(ed, actions, nodeEditor);
 
   installDropHandling(ed, $('stage'), handlers);
   installPasteHandling(ed, handlers, isModalOpen);
@@ -293,6 +296,7 @@ export async function createShell(): Promise<Shell> {
     ed,
     history,
     actions,
+    nodeEditor,
     newDocument,
     buildProjectText: () => buildProjectText(ed),
     openProjectText: openText,
@@ -304,12 +308,8 @@ export async function createShell(): Promise<Shell> {
 
 /** Texts and basic shapes to paths: texts by their glyph outlines, shapes by their geometry. */
 async function curveConversion(): Promise<import('../text/text-to-curves').CurveConversion> {
-  const { textObjectToPath } = await import('../text/text-to-curves');
-  const isText = (o: { type: string }) => o.type === 'textbox' || o.type === 'i-text' || o.type === 'text';
-  return {
-    isCurvable: (o) => isText(o),
-    convertToCurves: (o) => textObjectToPath(o),
-  };
+  const { isCurvable, convertToCurves } = await import('../geometry/shapes-to-curves');
+  return { isCurvable, convertToCurves };
 }
 
 function showTab(name: string): void {
@@ -539,7 +539,7 @@ function pixelsDialog(onDismiss: () => void): void {
 
 // ---------------------------------------------------------------- keyboard
 
-function installKeyboard(ed: Editor, actions: ActionTable): void {
+function installKeyboard(ed: Editor, actions: ActionTable, nodeEditor: NodeEditor): void {
   window.addEventListener('keydown', (e) => {
     if (isModalOpen()) return;
     const ctrl = e.ctrlKey || e.metaKey;
@@ -550,8 +550,12 @@ function installKeyboard(ed: Editor, actions: ActionTable): void {
       }
       return;
     }
-    // The node editor and the perspective tool are offered the key first
-    // once they exist.
+    // The node editor is offered the key first (the perspective tool will
+    // be too, once it exists).
+    if (nodeEditor.handleKey(e)) {
+      e.preventDefault();
+      return;
+    }
     const out = resolveKey(
       { key: e.key, code: e.code, ctrl, shift: e.shiftKey, alt: e.altKey },
       ed.tool === 'brush',
