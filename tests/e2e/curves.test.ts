@@ -3,6 +3,7 @@
 // the text did.
 import { expect, test, type Page } from '@playwright/test';
 import { objects, openEditor } from './app';
+import { makeFont } from './fixtures';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Any = any;
@@ -65,4 +66,29 @@ test('nothing convertible selected says so', async ({ page }) => {
   await openEditor(page);
   await page.keyboard.press('Control+q');
   await expect(page.locator('#toast')).toHaveText('Selecciona un texto o una forma (rectángulo, elipse, polígono, línea).');
+});
+
+test('line steps follow the surface: 1.13 × line height × size, blank lines included', async ({ page }) => {
+  await openEditor(page);
+  const font = makeFont('Cajas');
+  await page.evaluate(async (bytes) => {
+    await (window.trazalia!.fonts as Any).addUserFont(new Uint8Array(bytes), 'usuario', 'Cajas.ttf');
+  }, [...font]);
+  const baselines = await page.evaluate(async () => {
+    const ed = window.trazalia!.ed as Any;
+    ed.style.fontFamily = 'Cajas';
+    const t = await ed.addText({ x: 400, y: 150 }, 'AH\nAH\n\nAH');
+    t.exitEditing();
+    ed.canvas.setActiveObject(t);
+    await (window.trazalia!.shell as Any).actions.toCurves.perform();
+    const path = ed.canvas.getObjects()[0];
+    // the glyph boxes stand on their baselines: the distinct y of their bottoms
+    const ys = new Set<number>();
+    for (const c of path.path) if (c[0] === 'M') ys.add(Math.round(c[2] * 1000) / 1000);
+    return [...ys].sort((a, b) => a - b);
+  });
+  const step = 1.13 * 1.16 * 96;
+  expect(baselines).toHaveLength(3);
+  expect(baselines[1] - baselines[0]).toBeCloseTo(step, 2);
+  expect(baselines[2] - baselines[1]).toBeCloseTo(2 * step, 2); // the blank line keeps its step
 });
