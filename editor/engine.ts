@@ -104,6 +104,7 @@ interface EngineModule {
   writeGcode(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, options: Required<LaserOptions>): string;
   writeEps(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string, w: number, h: number): string;
   num4(v: number): string;
+  cutFrame(hasMarks: boolean, xPx: number, yPx: number, corner: string, docHeightMm: number): CutFrame;
 }
 
 const ATTR_ORDER: ElementAttrName[] = [
@@ -261,6 +262,17 @@ export class Engine {
 
   writeEps(paths: CutPaths, pageWidthMm: number, pageHeightMm: number): string {
     return this.m.writeEps(paths.xy, paths.counts, paths.closed, paths.colors.join('\n'), pageWidthMm, pageHeightMm);
+  }
+
+  /**
+   * The cut frame: the registration-mark corner when there is one (position
+   * in surface pixels, corner "tl", "tr", "br" or "bl"), otherwise the page's
+   * bottom-left corner with Y pointing up.
+   */
+  cutFrame(marks: { xPx: number; yPx: number; corner: string } | null, docHeightMm: number): CutFrame {
+    return marks
+      ? this.m.cutFrame(true, marks.xPx, marks.yPx, marks.corner, docHeightMm)
+      : this.m.cutFrame(false, 0, 0, '', docHeightMm);
   }
 
   /** Four decimals, half up, shortest form, never "-0". */

@@ -32,6 +32,8 @@ async function start(): Promise<void> {
     persp: null,
     fonts,
     project: { buildProjectText: shell.buildProjectText, openProjectText: shell.openProjectText },
+    cut: () => import('./cut/jobs'),
+    cutGeometry: () => import('./cut/cut-geometry'),
     shell,
   };
   const msg = document.getElementById('st-msg');

@@ -40,11 +40,14 @@ function blobToDataUrl(url: string): Promise<string> {
   return p;
 }
 
-/** The project text of the current design. */
-export async function buildProjectText(ed: Editor): Promise<string> {
-  const canvas = ed.canvas.toObject(persistedProperties) as ProjectFile['canvas'];
+/**
+ * Turns every image address of this run ("blob:") in serialised objects into
+ * a data address with the same content, and drops the kept copies of
+ * unedited images, so the objects stand on their own.
+ */
+export async function makeImagesSelfContained(objects: SerialObject[]): Promise<void> {
   const pending: Promise<void>[] = [];
-  walkObjects(canvas.objects, (o) => {
+  walkObjects(objects, (o) => {
     if (typeof o.src === 'string' && o.src.startsWith('blob:')) {
       pending.push(blobToDataUrl(o.src).then((d) => void (o.src = d)));
     }
@@ -52,6 +55,12 @@ export async function buildProjectText(ed: Editor): Promise<string> {
     delete o.vPerspSrc;
   });
   await Promise.all(pending);
+}
+
+/** The project text of the current design. */
+export async function buildProjectText(ed: Editor): Promise<string> {
+  const canvas = ed.canvas.toObject(persistedProperties) as ProjectFile['canvas'];
+  await makeImagesSelfContained(canvas.objects);
   const fonts = await fontsToEmbed(fontUsesOfCanvas(canvas));
   const file: ProjectFile = { app: 'Trazalia', version: 1, doc: ed.doc, canvas, fonts };
   return JSON.stringify(file);

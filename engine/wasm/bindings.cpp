@@ -13,6 +13,7 @@
 #include <trazalia/cut/cut.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,18 @@ std::string jsWriteEps(const val& xy, const val& counts, const val& closed, cons
   return writeEps(unpack(xy, counts, closed, colors), w, h);
 }
 
+val jsCutFrame(bool hasMarks, double xPx, double yPx, const std::string& corner, double docHeightMm) {
+  std::optional<MarkOrigin> marks;
+  if (hasMarks) marks = MarkOrigin{xPx, yPx, corner};
+  CutFrame f = cutFrame(marks, docHeightMm);
+  val out = val::object();
+  out.set("ox", f.ox);
+  out.set("oy", f.oy);
+  out.set("right", f.right);
+  out.set("bottom", f.bottom);
+  return out;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(trazalia_cut) {
@@ -175,4 +188,5 @@ EMSCRIPTEN_BINDINGS(trazalia_cut) {
   emscripten::function("writeGcode", &jsWriteGcode);
   emscripten::function("writeEps", &jsWriteEps);
   emscripten::function("num4", &num4);
+  emscripten::function("cutFrame", &jsCutFrame);
 }

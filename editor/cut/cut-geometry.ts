@@ -1,0 +1,166 @@
+// The page side of cut geometry: a filtered copy of the page, written as SVG
+// in millimetres, whose drawable elements the renderer resolves (styles,
+// transforms) and the engine flattens into cut paths in one batch.
+import { StaticCanvas, type FabricObject } from 'fabric';
+import type { Editor, EdObject } from '../core/editor';
+import { persistedProperties } from '../core/editor';
+import type { SerialObject } from '../core/history';
+import { makeImagesSelfContained } from '../core/project';
+import { getEngine, type CutFrame, type CutPaths, type PageElement } from '../engine';
+import { prepareFonts } from '../text/fonts';
+import { allTextToCurves } from '../text/text-to-curves';
+
+export interface PageCopyOptions {
+  onlySelection?: boolean;
+  excludeRoles?: string[];
+  onlyRole?: string;
+  includeImages?: boolean;
+  background?: boolean;
+  textToCurves?: boolean;
+}
+
+export type CutWhat = 'all' | 'cut' | 'sel';
+
+export interface CutCollectOptions {
+  tolMm: number;
+  what: CutWhat;
+  fromMarks: boolean;
+}
+
+const isImage = (o: SerialObject) => String(o.type ?? '').toLowerCase() === 'image';
+
+/** Drops hidden objects, images (unless kept) and groups left empty, at any depth. */
+function filterVisible(list: SerialObject[], includeImages: boolean): SerialObject[] {
+  const out: SerialObject[] = [];
+  for (const o of list) {
+    if (o.visible === false) continue;
+    if (!includeImages && isImage(o)) continue;
+    if (Array.isArray(o.objects)) {
+      o.objects = filterVisible(o.objects, includeImages);
+      if (!o.objects.length) continue;
+    }
+    out.push(o);
+  }
+  return out;
+}
+
+/**
+ * An off-screen copy of the page with the chosen objects, and the font
+ * families that could not be turned into curves. The caller disposes of it.
+ */
+export async function renderPageCopy(
+  ed: Editor,
+  opts: PageCopyOptions = {},
+): Promise<{ canvas: StaticCanvas; missingFonts: string[] }> {
+  const selected = new Set<FabricObject>(ed.selected());
+  const all = ed.canvas.getObjects();
+  const serial = ed.canvas.toObject(persistedProperties) as { objects: SerialObject[] };
+  let objects = serial.objects.filter((_, i) => !opts.onlySelection || selected.has(all[i]));
+  if (opts.excludeRoles?.length) objects = objects.filter((o) => !opts.excludeRoles!.includes(String(o.vRole ?? '')));
+  if (opts.onlyRole) objects = objects.filter((o) => o.vRole === opts.onlyRole);
+  objects = filterVisible(objects, !!opts.includeImages);
+  const background = opts.background && ed.doc.background ? ed.doc.background : '';
+  await makeImagesSelfContained(objects);
+  await prepareFonts({ objects });
+  const canvas = new StaticCanvas(undefined, {
+    width: ed.pageW,
+    height: ed.pageH,
+    renderOnAddRemove: false,
+  });
+  await canvas.loadFromJSON({ objects });
+  canvas.backgroundColor = background;
+  const missingFonts = opts.textToCurves ? await allTextToCurves(canvas) : [];
+  return { canvas, missingFonts };
+}
+
+/** A number as SVG wants it: plain decimal, no exponent. */
+function plain(n: number): string {
+  const s = String(n);
+  return /e/i.test(s) ? n.toFixed(6).replace(/\.?0+$/, '') : s;
+}
+
+/** The page as an SVG 1.1 document in millimetres, one user unit per surface pixel. */
+export async function pageSvg(ed: Editor, opts: PageCopyOptions = {}): Promise<{ svg: string; missingFonts: string[] }> {
+  const { canvas, missingFonts } = await renderPageCopy(ed, opts);
+  try {
+    const svg = canvas
+      .toSVG({
+        width: `${plain(ed.doc.widthMm)}mm`,
+        height: `${plain(ed.doc.heightMm)}mm`,
+        viewBox: { x: 0, y: 0, width: ed.pageW, height: ed.pageH },
+      })
+      .replace(/<desc>[^<]*<\/desc>/, '<desc>Creado con Trazalia</desc>');
+    return { svg, missingFonts };
+  } finally {
+    canvas.dispose();
+  }
+}
+
+const SHAPES = new Set(['path', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon']);
+const HIDDEN_PARENTS = new Set(['clippath', 'defs', 'mask', 'pattern', 'symbol', 'marker']);
+const ATTRS = ['d', 'x', 'y', 'width', 'height', 'rx', 'ry', 'r', 'cx', 'cy', 'x1', 'y1', 'x2', 'y2', 'points'] as const;
+
+/**
+ * Cut paths in page millimetres (origin top-left, Y down) from an SVG text,
+ * optionally mapped into a cut frame. The renderer resolves styles and
+ * transforms while the document is attached, invisibly, to the view.
+ */
+export async function svgToCutPaths(svgText: string, tolMm = 0.05, frame?: CutFrame): Promise<CutPaths> {
+  const engine = await getEngine();
+  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const root = parsed.documentElement as unknown as SVGSVGElement;
+  const box = (root.getAttribute('viewBox') ?? '0 0 100 100').trim().split(/[\s,]+/).map(Number);
+  root.setAttribute('width', String(box[2] ?? 100));
+  root.setAttribute('height', String(box[3] ?? 100));
+  const holder = document.createElement('div');
+  Object.assign(holder.style, { position: 'fixed', left: '100000px', top: '0', opacity: '0', pointerEvents: 'none' });
+  const svg = document.importNode(root, true) as SVGSVGElement;
+  holder.append(svg);
+  document.body.append(holder);
+  try {
+    const elements: PageElement[] = [];
+    for (const el of svg.querySelectorAll<SVGGraphicsElement>('*')) {
+      const tag = el.tagName.toLowerCase();
+      if (!SHAPES.has(tag)) continue;
+      let hidden = false;
+      for (let p = el.parentElement; p && p !== (svg as Element); p = p.parentElement)
+        if (HIDDEN_PARENTS.has(p.tagName.toLowerCase())) hidden = true;
+      if (hidden) continue;
+      const style = getComputedStyle(el);
+      if (style.display === 'none' || style.visibility === 'hidden') continue;
+      const m = el.getCTM();
+      if (!m) continue;
+      const attrs: PageElement['attrs'] = {};
+      for (const a of ATTRS) attrs[a] = el.getAttribute(a);
+      elements.push({ tag, attrs, matrix: [m.a, m.b, m.c, m.d, m.e, m.f], stroke: style.stroke, fill: style.fill });
+    }
+    return engine.elementsToCutPaths(elements, tolMm, frame);
+  } finally {
+    holder.remove();
+  }
+}
+
+/** The registration-mark origin: the first top-level object with the role "registro". */
+function markOrigin(ed: Editor): { x: number; y: number; corner?: string } | undefined {
+  const marks = ed.canvas.getObjects().find((o) => (o as EdObject).vRole === 'registro') as EdObject | undefined;
+  return marks?.vRegOrigin;
+}
+
+/** Cut paths of the page in the cut frame, and the families that stayed text. */
+export async function collectCutPaths(
+  ed: Editor,
+  opts: CutCollectOptions,
+): Promise<{ polys: CutPaths; missingFonts: string[] }> {
+  const { svg, missingFonts } = await pageSvg(ed, {
+    textToCurves: true,
+    includeImages: false,
+    background: false,
+    onlySelection: opts.what === 'sel',
+    excludeRoles: ['registro'],
+    onlyRole: opts.what === 'cut' ? 'corte' : undefined,
+  });
+  const engine = await getEngine();
+  const origin = opts.fromMarks ? markOrigin(ed) : undefined;
+  const frame = engine.cutFrame(origin ? { xPx: origin.x, yPx: origin.y, corner: origin.corner ?? 'bl' } : null, ed.doc.heightMm);
+  return { polys: await svgToCutPaths(svg, opts.tolMm, frame), missingFonts };
+}

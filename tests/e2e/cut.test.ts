@@ -1,0 +1,58 @@
+// Cutting jobs from the page: shapes and text flattened in the plotter's
+// frame, inner contours first, the text cut as outlines, the file read back
+// by hp2xx.
+import { expect, test } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { clickMm, openEditor } from './app';
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Any = any;
+
+const factory = { unitsPerMm: 40, init: 'IN;', penSelect: 1, overcutMm: 0.5, end: 'PU0,0;SP0;', separator: 'lf' };
+
+test('a PLT job of shapes and a text: frame, order, outlines, and hp2xx reads it', async ({ page }) => {
+  await openEditor(page);
+  await page.keyboard.press('r');
+  await clickMm(page, 20, 20); // a 40 mm square from (20, 20)
+  await page.keyboard.press('e');
+  await clickMm(page, 120, 30); // a 40 mm circle, then shrunk into the square
+  await page.evaluate(async () => {
+    const ed = window.trazalia!.ed as Any;
+    const c = ed.canvas.getObjects()[1];
+    c.set({ scaleX: 0.25, scaleY: 0.25, left: ed.canvas.getObjects()[0].left, top: ed.canvas.getObjects()[0].top });
+    c.setCoords();
+    const t = await ed.addText({ x: 700, y: 180 }, 'A');
+    t.exitEditing();
+  });
+  const job = await page.evaluate(async (profile) => {
+    const jobs = await (window.trazalia!.cut as Any)();
+    const geo = await (window.trazalia!.cutGeometry as Any)();
+    const ed = window.trazalia!.ed as Any;
+    const r = await jobs.pltJob(ed, { tolMm: 0.05, what: 'all', fromMarks: false, optimize: true, profile });
+    const { polys } = await geo.collectCutPaths(ed, { tolMm: 0.05, what: 'all', fromMarks: false });
+    return { ...r, counts: Array.from(polys.counts) };
+  }, factory);
+  expect(job.missingFonts).toEqual([]);
+  expect(job.count).toBeGreaterThanOrEqual(4); // square, circle, and the A's outer and inner contours
+  const lines = job.text.split('\n').filter(Boolean);
+  expect(lines.slice(0, 3)).toEqual(['IN;', 'SP1;', 'PU0,0;']);
+  // The first cut is an inner contour: the small circle (inside the square)
+  // or the counter of the A, never the square or the A's outline.
+  const firstPu = lines.find((l: string, i: number) => i > 2 && l.startsWith('PU'))!;
+  const [x, y] = firstPu.slice(2, -1).split(',').map(Number);
+  const squareCorner = [20 * 40, (100 - 20) * 40];
+  expect([x, y]).not.toEqual(squareCorner);
+
+  const dir = mkdtempSync(join(tmpdir(), 'trazalia-plt-'));
+  writeFileSync(join(dir, 'corte.plt'), job.text);
+  const report = execFileSync('sh', ['-c', `hp2xx -m pbm -f ${join(dir, 'c2.pbm')} ${join(dir, 'corte.plt')} 2>&1`], { encoding: 'utf8' });
+  expect(report).toContain('HPGL command(s) ignored: 0');
+  const range = /Coordinate range: \((-?\d+), (-?\d+)\) \.\.\. \((-?\d+), (-?\d+)\)/.exec(report)!;
+  // The square spans 20 to 60 mm across and 40 to 80 mm up from the page's
+  // bottom-left corner (to a screen pixel, about 0.3 mm, as it was clicked).
+  expect(Math.abs(Number(range[1]) - 20 * 40)).toBeLessThan(20);
+  expect(Math.abs(Number(range[4]) - 80 * 40)).toBeLessThan(20);
+});
