@@ -2,13 +2,14 @@
 // in millimetres, whose drawable elements the renderer resolves (styles,
 // transforms) and the engine flattens into cut paths in one batch.
 import { StaticCanvas, type FabricObject } from 'fabric';
-import type { Editor, EdObject } from '../core/editor';
+import type { Editor } from '../core/editor';
 import { persistedProperties } from '../core/editor';
 import type { SerialObject } from '../core/history';
 import { makeImagesSelfContained } from '../core/project';
 import { getEngine, type CutFrame, type CutPaths, type PageElement } from '../engine';
 import { prepareFonts } from '../text/fonts';
 import { allTextToCurves } from '../text/text-to-curves';
+import { marksOrigin } from './marks';
 
 export interface PageCopyOptions {
   onlySelection?: boolean;
@@ -140,12 +141,6 @@ export async function svgToCutPaths(svgText: string, tolMm = 0.05, frame?: CutFr
   }
 }
 
-/** The registration-mark origin: the first top-level object with the role "registro". */
-function markOrigin(ed: Editor): { x: number; y: number; corner?: string } | undefined {
-  const marks = ed.canvas.getObjects().find((o) => (o as EdObject).vRole === 'registro') as EdObject | undefined;
-  return marks?.vRegOrigin;
-}
-
 /** Cut paths of the page in the cut frame, and the families that stayed text. */
 export async function collectCutPaths(
   ed: Editor,
@@ -160,7 +155,7 @@ export async function collectCutPaths(
     onlyRole: opts.what === 'cut' ? 'corte' : undefined,
   });
   const engine = await getEngine();
-  const origin = opts.fromMarks ? markOrigin(ed) : undefined;
-  const frame = engine.cutFrame(origin ? { xPx: origin.x, yPx: origin.y, corner: origin.corner ?? 'bl' } : null, ed.doc.heightMm);
+  const origin = opts.fromMarks ? marksOrigin(ed) : undefined;
+  const frame = engine.cutFrame(origin ? { xPx: origin.x, yPx: origin.y, corner: origin.corner } : null, ed.doc.heightMm);
   return { polys: await svgToCutPaths(svg, opts.tolMm, frame), missingFonts };
 }

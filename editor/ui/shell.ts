@@ -141,6 +141,24 @@ export async function createShell(): Promise<Shell> {
     }
   };
 
+  const openMarks = async (): Promise<void> => {
+    const [{ marksDialog }, plotters, { plottersDialog }] = await Promise.all([
+      import('../cut/marks-dialog'),
+      import('../cut/plotters'),
+      import('../cut/plotters-dialog'),
+    ]);
+    const p = plotters.currentProfile();
+    marksDialog(
+      ed,
+      p.marks,
+      (m) => {
+        plotters.saveProfile({ ...p, marks: m });
+        plotters.setCurrentProfile(p.id);
+      },
+      { name: p.name, change: () => plottersDialog(() => void openMarks()) },
+    );
+  };
+
   const zoomBy = (f: number) => ed.setZoom(ed.zoom * f);
   const actions: ActionTable = {
     // Archivo
@@ -153,8 +171,15 @@ export async function createShell(): Promise<Shell> {
       perform: async () => importFiles(ed, await pickFiles('image/*,.svg', true), handlers),
     },
     export: notYet('Exportar…', 'Ctrl+E'),
-    cutDialog: notYet('Cortar / enviar al plotter…', 'Ctrl+Mayús+E'),
-    plotters: notYet('Configurar plotters…'),
+    cutDialog: {
+      label: 'Cortar / enviar al plotter…',
+      shortcut: 'Ctrl+Mayús+E',
+      perform: async () => (await import('../cut/cut-dialog')).cutDialog(ed),
+    },
+    plotters: {
+      label: 'Configurar plotters…',
+      perform: async () => (await import('../cut/plotters-dialog')).plottersDialog(),
+    },
     loadFonts: {
       label: 'Cargar fuentes (TTF / OTF)…',
       perform: async () => importFiles(ed, await pickFiles('.ttf,.otf,.woff,.woff2,.zip', true), handlers),
@@ -200,7 +225,7 @@ export async function createShell(): Promise<Shell> {
     combine: notYet('Combinar', 'Ctrl+L'),
     breakApart: notYet('Separar partes', 'Ctrl+K'),
     cutContour: notYet('Contorno de corte…', 'Ctrl+F9'),
-    regMarks: notYet('Marcas de registro…'),
+    regMarks: { label: 'Marcas de registro…', perform: () => openMarks() },
     front: { label: 'Traer al frente', perform: () => ed.order('front') },
     up: { label: 'Subir un nivel', perform: () => ed.order('up') },
     down: { label: 'Bajar un nivel', perform: () => ed.order('down') },

@@ -56,3 +56,87 @@ test('a PLT job of shapes and a text: frame, order, outlines, and hp2xx reads it
   expect(Math.abs(Number(range[1]) - 20 * 40)).toBeLessThan(20);
   expect(Math.abs(Number(range[4]) - 80 * 40)).toBeLessThan(20);
 });
+
+/** A stand-in for the browser's serial interface that records what is written. */
+const fakeSerial = `
+  window.__serial = { written: [], chunks: [], times: [], opened: null, fail: false, choose: true };
+  const port = {
+    writable: null,
+    async open(options) {
+      window.__serial.opened = options;
+      this.writable = new WritableStream({
+        write(chunk) {
+          if (window.__serial.fail) throw new Error('el puerto desapareció');
+          window.__serial.chunks.push(chunk.length);
+          window.__serial.times.push(performance.now());
+          window.__serial.written.push(...chunk);
+        },
+      });
+    },
+    async close() { window.__serial.closed = true; },
+  };
+  Object.defineProperty(navigator, 'serial', { configurable: true, value: {
+    async getPorts() { return []; },
+    async requestPort() {
+      if (!window.__serial.choose) throw new DOMException('No port selected by the user.', 'NotFoundError');
+      return port;
+    },
+  }});
+`;
+
+test('"Cortar": marks never cut, paths in the mark frame, saved as PLT and sent in paced chunks', async ({ page }) => {
+  await page.addInitScript(fakeSerial);
+  await openEditor(page);
+  for (const x of [40, 140]) {
+    await page.keyboard.press('r');
+    await clickMm(page, x, 30);
+  }
+  await page.keyboard.press('Control+a');
+  await page.locator('.menu-title', { hasText: 'Objeto' }).click();
+  await page.locator('.menu.open .menu-item', { hasText: 'Marcas de registro…' }).click();
+  await page.locator('.modal button', { hasText: 'Crear marcas' }).click();
+  await expect.poll(() => page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().map((o: Any) => o.vRole ?? o.type))).toEqual(['rect', 'rect', 'registro']);
+
+  await page.locator('#btn-cut').click();
+  await expect(page.locator('.modal')).toContainText('Origen en la marca de registro (imprimir y cortar)');
+  const download = page.waitForEvent('download');
+  await page.locator('.modal button', { hasText: 'Guardar PLT' }).click();
+  const file = await download;
+  expect(file.suggestedFilename()).toBe('corte.plt');
+  await expect(page.locator('#toast')).toHaveText('PLT guardado (2 contornos) en: corte.plt');
+  const { readFileSync } = await import('node:fs');
+  const plt = readFileSync(await file.path(), 'utf8');
+  // Two rectangles, no marks: two pen-up moves to a path start besides the returns to the origin.
+  const starts = plt.split('\n').filter((l) => l.startsWith('PU') && l !== 'PU0,0;');
+  expect(starts).toHaveLength(2);
+  // In the mark frame every coordinate is positive and near the marks, not the page corner.
+  for (const l of plt.split('\n').filter((l) => l.startsWith('PD'))) {
+    for (const v of l.slice(2, -1).split(',').map(Number)) expect(v).toBeGreaterThanOrEqual(0);
+  }
+
+  // A closed chooser: its message, and the next press asks again and sends.
+  await page.evaluate(() => {
+    (window as Any).__serial.choose = false;
+  });
+  await page.locator('#btn-cut').click();
+  await page.locator('.modal button', { hasText: 'Enviar al plotter' }).click();
+  await expect(page.locator('#toast')).toHaveText('No se eligió ningún puerto.');
+  await page.evaluate(() => {
+    (window as Any).__serial.choose = true;
+  });
+  await page.locator('.modal button', { hasText: 'Enviar al plotter' }).click();
+  await expect(page.locator('#toast')).toHaveText('Enviado: 2 contornos.');
+  const sent = await page.evaluate(() => (window as Any).__serial);
+  expect(String.fromCharCode(...sent.written)).toBe(plt);
+  expect(sent.chunks.slice(0, -1).every((n: number) => n === 256)).toBe(true);
+  expect(sent.opened.baudRate).toBeGreaterThan(0);
+
+  // A port that fails mid-job: the message, and the overlay is gone.
+  await page.evaluate(() => {
+    (window as Any).__serial.fail = true;
+  });
+  await page.locator('#btn-cut').click();
+  await page.locator('.modal button', { hasText: 'Enviar al plotter' }).click();
+  await expect(page.locator('#toast')).toContainText('No se pudo enviar: ');
+  await expect(page.locator('.busy, .busy-overlay')).toHaveCount(0);
+});
