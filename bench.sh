@@ -16,3 +16,4 @@ node bench/cut-bench.mjs
 node bench/editor-bench.mjs
 node bench/project-bench.mjs
 node bench/curves-bench.mjs
+node bench/cut-page-bench.mjs

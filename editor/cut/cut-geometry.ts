@@ -108,14 +108,14 @@ const ATTRS = ['d', 'x', 'y', 'width', 'height', 'rx', 'ry', 'r', 'cx', 'cy', 'x
  */
 export async function svgToCutPaths(svgText: string, tolMm = 0.05, frame?: CutFrame): Promise<CutPaths> {
   const engine = await getEngine();
-  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
-  const root = parsed.documentElement as unknown as SVGSVGElement;
-  const box = (root.getAttribute('viewBox') ?? '0 0 100 100').trim().split(/[\s,]+/).map(Number);
-  root.setAttribute('width', String(box[2] ?? 100));
-  root.setAttribute('height', String(box[3] ?? 100));
   const holder = document.createElement('div');
   Object.assign(holder.style, { position: 'fixed', left: '100000px', top: '0', opacity: '0', pointerEvents: 'none' });
-  const svg = document.importNode(root, true) as SVGSVGElement;
+  // Parsed straight into the page's document (no copy of a large tree).
+  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const svg = document.adoptNode(parsed.documentElement) as unknown as SVGSVGElement;
+  const box = (svg.getAttribute('viewBox') ?? '0 0 100 100').trim().split(/[\s,]+/).map(Number);
+  svg.setAttribute('width', String(box[2] ?? 100));
+  svg.setAttribute('height', String(box[3] ?? 100));
   holder.append(svg);
   document.body.append(holder);
   try {
