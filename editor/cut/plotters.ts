@@ -10,8 +10,8 @@
 // the port through `SerialLike`, the part of the browser's Web Serial
 // interface it needs, so that the desktop edition can hand in its own port
 // layer and tests can hand in a double.
-
 import type { HpglSettings } from '../engine';
+import { copyMarkSettings, defaultMarkSettings } from './marks';
 
 // ---------------------------------------------------------------------------
 // Records
@@ -69,14 +69,7 @@ export const STANDARD_UNITS_PER_MM = 40;
 export const DEFAULT_BAUD_RATE = 9600;
 
 function defaultMarks(): MarkSettings {
-  return {
-    shape: 'L',
-    corners: ['tl', 'tr', 'br', 'bl'],
-    sizeMm: 15,
-    thicknessMm: 0.8,
-    marginMm: 5,
-    originCorner: 'bl',
-  };
+  return copyMarkSettings(defaultMarkSettings);
 }
 
 /** Every profile field at its factory value, with an empty identity. */
