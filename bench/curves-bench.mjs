@@ -2,15 +2,10 @@
 // Roboto converted with "Convertir a curvas". Prints the median of 5 runs.
 //
 //   node bench/curves-bench.mjs        (after ./test.sh or scripts/build.sh)
-import { startWebEdition } from '../scripts/web-edition.mjs';
-import { launchBrowser } from './browser.mjs';
+import { openEditorPage } from './browser.mjs';
 
-const { url, stop } = await startWebEdition();
-const browser = await launchBrowser();
+const { page, close } = await openEditorPage();
 try {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(url);
-  await page.waitForFunction(() => document.getElementById('st-msg')?.textContent === 'Listo');
   const r = await page.evaluate(async () => {
     const { ed, shell } = window.trazalia;
     const words = 'rótulo vinilo corte letras plotter diseño imprenta cartel tienda señal';
@@ -39,6 +34,5 @@ try {
   });
   console.log(`Texto de ${r.chars} caracteres a curvas: mediana ${r.median.toFixed(0)} ms (5 ejecuciones; ${r.commands} órdenes de trazado)`);
 } finally {
-  await browser.close();
-  stop();
+  await close();
 }

@@ -3,15 +3,10 @@
 // job, split into its phases. Prints the median of 3 runs.
 //
 //   node bench/cut-page-bench.mjs        (after ./test.sh or scripts/build.sh)
-import { startWebEdition } from '../scripts/web-edition.mjs';
-import { launchBrowser } from './browser.mjs';
+import { openEditorPage } from './browser.mjs';
 
-const { url, stop } = await startWebEdition();
-const browser = await launchBrowser();
+const { page, close } = await openEditorPage();
 try {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(url);
-  await page.waitForFunction(() => document.getElementById('st-msg')?.textContent === 'Listo');
   const r = await page.evaluate(async () => {
     const { ed } = window.trazalia;
     const geo = await window.trazalia.cutGeometry();
@@ -60,6 +55,5 @@ try {
   console.log(`Página de 5.000 trazados rellenos (200.000 nodos): "Guardar PLT" hasta los bytes: ${f(r.job)} (mediana de 3; ${r.count} contornos, ${(r.bytes / 1e6).toFixed(1)} MB)`);
   console.log(`  copia de la página ${f(r.copy)} · SVG ${f(r.svg)} (${(r.svgBytes / 1e6).toFixed(1)} MB) · estilos y matrices + aplanado en el motor ${f(r.walk)} · orden + HP-GL ${f(r.engine)}`);
 } finally {
-  await browser.close();
-  stop();
+  await close();
 }
