@@ -140,3 +140,35 @@ test('"Cortar": marks never cut, paths in the mark frame, saved as PLT and sent 
   await expect(page.locator('#toast')).toContainText('No se pudo enviar: ');
   await expect(page.locator('.busy, .busy-overlay')).toHaveCount(0);
 });
+
+test('the Silhouette profile cuts from the top-left mark: Y grows down the page', async ({ page }) => {
+  await page.addInitScript(() => localStorage.setItem('trazalia.plotter.actual', 'silhouette'));
+  await openEditor(page);
+  await page.keyboard.press('r');
+  await clickMm(page, 60, 30); // a 40 mm square: top edge at 30 mm, bottom at 70 mm
+  await page.keyboard.press('Control+a');
+  await page.locator('.menu-title', { hasText: 'Objeto' }).click();
+  await page.locator('.menu.open .menu-item', { hasText: 'Marcas de registro…' }).click();
+  await page.locator('.modal button', { hasText: 'Crear marcas' }).click();
+  await page.locator('#btn-cut').click();
+  await expect(page.locator('.modal')).toContainText('Silhouette');
+  const download = page.waitForEvent('download');
+  await page.locator('.modal button', { hasText: 'Guardar PLT' }).click();
+  const { readFileSync } = await import('node:fs');
+  const plt = readFileSync(await (await download).path(), 'utf8');
+  const lines = plt.split(/\r?\n/);
+  const start = lines.findIndex((l) => l.startsWith('PU') && l !== 'PU0,0;');
+  const first = lines[start].slice(2, -1).split(',').map(Number);
+  const run = lines[start + 1].slice(2, -1).split(',').map(Number);
+  const ys = [first[1], ...run.filter((_, i) => i % 2 === 1)];
+  // The square's corners: its top at the smallest Y, 40 mm (1600 units) above its bottom.
+  expect(Math.max(...ys) - Math.min(...ys)).toBeCloseTo(1600, -1);
+  expect(Math.min(...ys)).toBeGreaterThanOrEqual(0);
+  const origin = await page.evaluate(() => {
+    const ed = window.trazalia!.ed as Any;
+    return ed.canvas.getObjects().find((o: Any) => o.vRole === 'registro').vRegOrigin;
+  });
+  expect(origin.corner).toBe('tl');
+  // the square's top edge is (30 mm − origin y) below the mark, in plotter units
+  expect(Math.min(...ys)).toBeCloseTo((30 - (origin.y * 25.4) / 96) * 40, -1);
+});
