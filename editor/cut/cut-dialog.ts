@@ -6,8 +6,13 @@ import { el, modal, nextFrame, progress, toast } from '../ui/toolkit';
 import type { CutWhat } from './cut-geometry';
 import { pltJob } from './jobs';
 import { hasRole } from './marks';
-import { currentProfile, forgetPort, sendFailureMessage, sendToPlotter, serialSupported } from './plotters';
+import { hostSerial } from './host-serial';
+import { currentProfile, forgetPort, sendFailureMessage, sendToPlotter, serialSupported, setSerialInterface } from './plotters';
 import { plottersDialog } from './plotters-dialog';
+
+// In the desktop edition the Host provides the serial ports; in a browser
+// the page's own serial interface does.
+setSerialInterface(hostSerial() ?? undefined);
 
 /** The choices of the dialog, kept for the whole run. */
 export const cutChoices: { what: CutWhat; fromMarks: boolean; optimize: boolean } = {

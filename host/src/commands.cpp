@@ -77,6 +77,13 @@ std::string pathsJson(const std::vector<std::string>& paths) {
   return arr.dump();
 }
 
+// A granted port as the page sees it: its id and what to call it.
+json portJson(const std::string& id, const SerialPortInfo& port) {
+  return json{{"id", id}, {"nombre", utf8Lossy(port.label)}, {"ruta", utf8Lossy(port.device)}};
+}
+
+constexpr const char* kPortChooserTitle = "Elegir puerto del plotter";
+
 }  // namespace
 
 const std::vector<std::string>& fontSiteLinks() {
@@ -206,6 +213,89 @@ Reply Commands::abrirEnlace(const std::string& url) {
   return Reply::value("null");
 }
 
+void Commands::elegirPuerto(std::function<void(Reply)> done) {
+  // Listing opens each candidate briefly: not on the interface thread.
+  auto found = std::make_shared<std::vector<SerialPortInfo>>();
+  offThread_(
+      [found, dirs = config_.serialDirs] {
+        *found = listSerialPorts(dirs);
+        return Reply::value("null");
+      },
+      [this, found, done = std::move(done)](Reply) mutable {
+        dialogs_.pickSerialPort(kPortChooserTitle, *found,
+                                [this, found, done = std::move(done)](std::optional<std::size_t> chosen) {
+                                  if (!chosen || *chosen >= found->size()) return done(Reply::value("null"));
+                                  const SerialPortInfo& port = (*found)[*chosen];
+                                  done(Reply::value(portJson(ports_.grant(port), port).dump()));
+                                });
+      });
+}
+
+Reply Commands::puertosSerie() const {
+  // The ports granted so far that are still plugged in.
+  json list = json::array();
+  for (const auto& [id, port] : ports_.all())
+    if (serialDevicePresent(port.path)) list.push_back(portJson(id, port));
+  return Reply::value(list.dump());
+}
+
+void Commands::abrirPuerto(const std::string& id, std::uint64_t baudios, FlowControl control,
+                           std::function<void(Reply)> done) {
+  auto port = ports_.find(id);
+  if (!port) return done(Reply::fail("puerto no autorizado"));
+  if (!isSupportedBaudRate(baudios))
+    return done(Reply::fail("velocidad no admitida: " + std::to_string(baudios) + " baudios"));
+  // Opening an open port opens it afresh with the new settings (the page may
+  // have been reloaded while the Host kept the port).
+  std::shared_ptr<SerialConnection> previous = ports_.takeConnection(id);
+  if (previous) previous->interrupt();
+  auto opened = std::make_shared<std::shared_ptr<SerialConnection>>();
+  SerialSettings settings{static_cast<std::uint32_t>(baudios), control};
+  offThread_(
+      [previous, port = *port, settings, opened, stall = config_.serialStall]() mutable {
+        if (previous) previous->close(stall);
+        previous.reset();
+        std::string error;
+        *opened = SerialConnection::open(port, settings, error);
+        return *opened ? Reply::value("null") : Reply::fail(error);
+      },
+      [this, id, opened, done = std::move(done)](Reply r) {
+        if (*opened) {
+          // Two opens racing: the later one wins; the other is closed.
+          if (auto replaced = ports_.setConnection(id, *opened)) replaced->interrupt();
+        }
+        done(std::move(r));
+      });
+}
+
+void Commands::escribirPuerto(const std::optional<std::string>& xPuerto, bool raw,
+                              const std::vector<std::uint8_t>& body, std::function<void(Reply)> done) {
+  if (!xPuerto) return done(Reply::fail("falta el puerto"));
+  if (!ports_.find(*xPuerto)) return done(Reply::fail("puerto no autorizado"));
+  if (!raw) return done(Reply::fail("datos no válidos"));
+  auto connection = ports_.connection(*xPuerto);
+  if (!connection) return done(Reply::fail("el puerto no está abierto"));
+  offThread_(
+      [connection, body, stall = config_.serialStall] {
+        std::string error = connection->writeAll(body, stall);
+        return error.empty() ? Reply::value("null") : Reply::fail(error);
+      },
+      std::move(done));
+}
+
+void Commands::cerrarPuerto(const std::string& id, std::function<void(Reply)> done) {
+  if (!ports_.find(id)) return done(Reply::fail("puerto no autorizado"));
+  auto connection = ports_.takeConnection(id);
+  if (!connection) return done(Reply::value("null"));  // closed already, or never opened
+  connection->interrupt();  // a write still waiting gives up (and its bytes are dropped)
+  offThread_(
+      [connection, stall = config_.serialStall] {
+        connection->close(stall);
+        return Reply::value("null");
+      },
+      std::move(done));
+}
+
 void Commands::invoke(const std::string& name, const Request& request, std::function<void(Reply)> done) {
   if (name == "escribir_archivo") {
     auto it = request.headers.find("x-ruta");
@@ -213,8 +303,15 @@ void Commands::invoke(const std::string& name, const Request& request, std::func
     if (it != request.headers.end()) xRuta = it->second;
     return done(escribirArchivo(xRuta, request.raw, request.body));
   }
+  if (name == "escribir_puerto") {
+    auto it = request.headers.find("x-puerto");
+    std::optional<std::string> xPuerto;
+    if (it != request.headers.end()) xPuerto = it->second;
+    return escribirPuerto(xPuerto, request.raw, request.body, std::move(done));
+  }
   static const char* known[] = {"elegir_destino", "fuentes_sistema", "leer_fuente_sistema", "leer_modelo",
-                                "abrir_enlace"};
+                                "abrir_enlace",   "elegir_puerto",   "puertos_serie",       "abrir_puerto",
+                                "cerrar_puerto"};
   if (std::find(std::begin(known), std::end(known), name) == std::end(known))
     return done(Reply::fail("orden desconocida: " + name));
   json args = json::object();
@@ -256,6 +353,23 @@ void Commands::invoke(const std::string& name, const Request& request, std::func
     auto nombre = text("nombre");
     if (!nombre) return done(missing("nombre"));
     return done(leerModelo(*nombre));
+  }
+  if (name == "elegir_puerto") return elegirPuerto(std::move(done));
+  if (name == "puertos_serie") return done(puertosSerie());
+  if (name == "abrir_puerto") {
+    auto id = text("id");
+    auto it = args.find("baudios");
+    auto control = text("control");
+    if (!id) return done(missing("id"));
+    if (it == args.end() || !it->is_number_unsigned()) return done(missing("baudios"));
+    if (!control || (*control != "hardware" && *control != "none")) return done(missing("control"));
+    return abrirPuerto(*id, it->get<std::uint64_t>(), *control == "hardware" ? FlowControl::Hardware : FlowControl::None,
+                       std::move(done));
+  }
+  if (name == "cerrar_puerto") {
+    auto id = text("id");
+    if (!id) return done(missing("id"));
+    return cerrarPuerto(*id, std::move(done));
   }
   auto url = text("url");  // abrir_enlace
   if (!url) return done(missing("url"));

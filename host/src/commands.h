@@ -1,9 +1,10 @@
-// The Host's six commands and the dispatcher the page's invoke() reaches.
-// Plain C++: the save dialogs, the link launcher and the worker threads come
-// in through small interfaces so that everything here is tested without a
-// display.
+// The Host's commands and the dispatcher the page's invoke() reaches.
+// Plain C++: the save dialogs, the port chooser, the link launcher and the
+// worker threads come in through small interfaces so that everything here is
+// tested without a display.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "grants.h"
+#include "serial_ports.h"
 
 namespace trazalia::host {
 
@@ -52,6 +54,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual void saveFile(const SaveDialogRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
   virtual void pickFolder(const std::string& title, std::function<void(std::optional<std::string>)> done) = 0;
+  // The plotter port chooser: a list of `ports` (possibly empty). `done`
+  // gets the index of the chosen one, or nothing when the user cancels.
+  virtual void pickSerialPort(const std::string& title, const std::vector<SerialPortInfo>& ports,
+                              std::function<void(std::optional<std::size_t>)> done) = 0;
 };
 
 // Opens an address in the user's default browser, without a shell. Returns
@@ -73,6 +79,10 @@ struct HostConfig {
   std::string resourceDir;                  // holds "modelos"
   std::vector<std::string> fontDirs;        // where installed fonts live
   std::vector<std::string> linkAllowList = fontSiteLinks();
+  SerialScanDirs serialDirs;                // where the plotter port chooser looks
+  // How long a port may refuse every byte before a write gives up (a
+  // plotter paused, switched off or with its cable half out).
+  std::chrono::milliseconds serialStall{60'000};
 };
 
 // Unicode white space at both ends removed (UTF-8 in and out).
@@ -99,7 +109,17 @@ class Commands {
   Reply leerModelo(const std::string& nombre) const;
   Reply abrirEnlace(const std::string& url);
 
+  // The plotter's serial port. Blocking device work (listing, opening,
+  // writing, closing) runs off the interface thread.
+  void elegirPuerto(std::function<void(Reply)> done);
+  Reply puertosSerie() const;
+  void abrirPuerto(const std::string& id, std::uint64_t baudios, FlowControl control, std::function<void(Reply)> done);
+  void escribirPuerto(const std::optional<std::string>& xPuerto, bool raw, const std::vector<std::uint8_t>& body,
+                      std::function<void(Reply)> done);
+  void cerrarPuerto(const std::string& id, std::function<void(Reply)> done);
+
   Grants& grants() { return grants_; }
+  PortGrants& ports() { return ports_; }
   const HostConfig& config() const { return config_; }
 
  private:
@@ -108,6 +128,7 @@ class Commands {
   Launcher& launcher_;
   OffThread offThread_;
   Grants grants_;
+  PortGrants ports_;
 };
 
 }  // namespace trazalia::host

@@ -31,6 +31,10 @@ class FakeDialogs : public Dialogs {
     folders.push_back(title);
     done(next());
   }
+  void pickSerialPort(const std::string&, const std::vector<SerialPortInfo>&,
+                      std::function<void(std::optional<std::size_t>)> done) override {
+    done(std::nullopt);
+  }
 
  private:
   std::optional<std::string> next() {

@@ -15,6 +15,7 @@
 
 #include "fonts/font_scanner.h"
 #include "platform/platform.h"
+#include "run_in_page.h"
 
 extern "C" const unsigned char trazalia_packaged_start[];
 extern "C" const unsigned char trazalia_packaged_end[];
@@ -36,6 +37,11 @@ class AnsweringDialogs : public Dialogs {
     done(a);
   }
   void pickFolder(const std::string&, std::function<void(std::optional<std::string>)> done) override {
+    ++shown;
+    done(std::nullopt);
+  }
+  void pickSerialPort(const std::string&, const std::vector<SerialPortInfo>&,
+                      std::function<void(std::optional<std::size_t>)> done) override {
     ++shown;
     done(std::nullopt);
   }
@@ -230,8 +236,6 @@ TEST(Window, StartPageAndBridge) {
   fs::remove_all(dir);
 }
 
-// Opens the window on the packaged start page, runs an async script in the
-// page once it is ready and returns what the script returned (or the error).
 std::pair<std::string, std::string> runInPage(const HostConfig& config, Dialogs* dialogs, const char* script) {
   setenv("JSC_useSharedArrayBuffer", "1", 1);
   PackagedFiles files(std::span<const std::uint8_t>(

@@ -86,6 +86,73 @@ class GtkDialogs final : public Dialogs {
     run(d, std::move(done));
   }
 
+  // A small modal list of the ports; answers through its response signal,
+  // so the interface keeps running while it is open.
+  void pickSerialPort(const std::string& title, const std::vector<SerialPortInfo>& ports,
+                      std::function<void(std::optional<std::size_t>)> done) override {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        title.c_str(), parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        "_Cancelar", GTK_RESPONSE_CANCEL, "_Conectar", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 460, -1);
+    GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+    gtk_box_set_spacing(GTK_BOX(box), 8);
+    GtkWidget* list = nullptr;
+    if (ports.empty()) {
+      GtkWidget* none = gtk_label_new(
+          "No se encontró ningún puerto serie. Conecta el plotter por USB, enciéndelo y vuelve a intentarlo.");
+      gtk_label_set_line_wrap(GTK_LABEL(none), TRUE);
+      gtk_label_set_xalign(GTK_LABEL(none), 0);
+      gtk_box_pack_start(GTK_BOX(box), none, FALSE, FALSE, 0);
+      gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, FALSE);
+    } else {
+      GtkWidget* hint = gtk_label_new("Elige el puerto al que está conectado el plotter:");
+      gtk_label_set_xalign(GTK_LABEL(hint), 0);
+      gtk_box_pack_start(GTK_BOX(box), hint, FALSE, FALSE, 0);
+      list = gtk_list_box_new();
+      gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
+      for (const auto& port : ports) {
+        // Device names come from the hardware: plain text, never markup.
+        GtkWidget* label = gtk_label_new(port.label.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+        g_object_set(label, "margin", 6, nullptr);
+        gtk_list_box_insert(GTK_LIST_BOX(list), label, -1);
+      }
+      gtk_list_box_select_row(GTK_LIST_BOX(list), gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 0));
+      g_signal_connect(list, "row-activated", G_CALLBACK(+[](GtkListBox*, GtkListBoxRow*, gpointer d) {
+                         gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+                       }),
+                       dialog);
+      GtkWidget* frame = gtk_frame_new(nullptr);
+      gtk_container_add(GTK_CONTAINER(frame), list);
+      gtk_box_pack_start(GTK_BOX(box), frame, TRUE, TRUE, 0);
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    }
+    struct Pending {
+      std::function<void(std::optional<std::size_t>)> done;
+      GtkWidget* list;
+    };
+    auto* pending = new Pending{std::move(done), list};
+    g_object_set_data_full(G_OBJECT(dialog), "trazalia-pending", pending,
+                           +[](gpointer p) { delete static_cast<Pending*>(p); });
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer) {
+                       auto* p = static_cast<Pending*>(g_object_get_data(G_OBJECT(d), "trazalia-pending"));
+                       if (!p || !p->done) return;
+                       std::optional<std::size_t> chosen;
+                       if (response == GTK_RESPONSE_ACCEPT && p->list) {
+                         GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(p->list));
+                         if (row) chosen = static_cast<std::size_t>(gtk_list_box_row_get_index(row));
+                       }
+                       auto done = std::move(p->done);
+                       p->done = nullptr;
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                       done(chosen);
+                     }),
+                     nullptr);
+    gtk_widget_show_all(dialog);
+  }
+
  private:
   static void run(GtkFileChooserNative* d, std::function<void(std::optional<std::string>)> done) {
     auto* cb = new std::function<void(std::optional<std::string>)>(std::move(done));
