@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -142,5 +143,86 @@ TEST(Window, AJobReachesTheSerialPortByteExact) {
 
   ::close(slave);
   ::close(master);
+  fs::remove_all(dir);
+}
+
+// The whole desktop path: shapes on the page, "Cortar", "Enviar al plotter",
+// the Host's port chooser (answered by a double) and a pseudo-terminal whose
+// other end receives the job byte for byte, paced by the baud rate.
+TEST(Window, TheCutDialogSendsThroughTheHostPort) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slaveName = ::ptsname(master);
+  int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  fs::path dir = makeTempDir("trazalia-corte");
+  ASSERT_FALSE(dir.empty());
+  fs::create_symlink(slaveName, dir / "ttyUSB0");
+  HostConfig config;
+  config.resourceDir = dir.string();
+  config.serialDirs = {(dir / "by-id").string(), dir.string()};
+  PortChooser chooser;
+
+  struct Arrival {
+    std::vector<std::uint8_t> bytes;
+    double firstMs = 0, lastMs = 0;
+  };
+  auto received = std::async(std::launch::async, [master] {
+    Arrival a;
+    std::uint8_t buf[4096];
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 4000) <= 0) break;  // the job is over once the line stays quiet
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (a.bytes.empty()) a.firstMs = ms;
+      a.lastMs = ms;
+      a.bytes.insert(a.bytes.end(), buf, buf + n);
+    }
+    return a;
+  });
+
+  auto [result, error] = runInPage(config, &chooser, R"JS(
+    // The generic plotter at 9600 baud without flow control.
+    localStorage.setItem('trazalia.plotters', JSON.stringify([{ id: 'generic', name: 'Plotter genérico', flowControl: 'none', baudRate: 9600 }]));
+    localStorage.setItem('trazalia.plotter.actual', 'generic');
+    const { ed, shell } = window.trazalia;
+    for (const [x, y] of [[100, 100], [300, 200], [600, 150]]) {
+      ed.canvas.add(ed.buildShape('ellipse', { x, y }, { x: x + 150, y: y + 150 }, false));
+    }
+    const job = await (await window.trazalia.cut()).pltJob(ed, { tolMm: 0.05, what: 'all', fromMarks: false, optimize: true,
+      profile: { unitsPerMm: 40, init: 'IN;', penSelect: 1, overcutMm: 0.5, end: 'PU0,0;SP0;', separator: 'lf' } });
+    const seen = [];
+    new MutationObserver(() => {
+      const m = document.querySelector('.busy-msg');
+      if (m && !seen.includes(m.textContent)) seen.push(m.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    await shell.actions.cutDialog.perform();
+    const button = [...document.querySelectorAll('.modal button')].find((b) => b.textContent === 'Enviar al plotter');
+    button.click();
+    for (let i = 0; i < 600 && !/^(Enviado|No se)/.test(document.getElementById('toast').textContent); i++) await wait(100);
+    return JSON.stringify({ toast: document.getElementById('toast').textContent, job: job.text, seen,
+      overlay: !!document.querySelector('.busy') });
+  )JS");
+  ASSERT_TRUE(error.empty()) << error;
+  json r = json::parse(result);
+  Arrival got = received.get();
+  ::close(slave);
+  ::close(master);
+  std::string job = r["job"].get<std::string>();
+  EXPECT_EQ(r["toast"], "Enviado: 3 contornos.");
+  EXPECT_EQ(std::string(got.bytes.begin(), got.bytes.end()), job);
+  EXPECT_FALSE(r["overlay"].get<bool>());
+  ASSERT_FALSE(r["seen"].empty());
+  EXPECT_EQ(r["seen"].back(), "Enviando al plotter… 100 %");
+  // 256-byte chunks at 9600 baud 8N1 take 256 × 10 / 9600 s each on the wire:
+  // the chunks cannot arrive faster than that.
+  std::size_t chunks = (job.size() + 255) / 256;
+  ASSERT_GT(chunks, 2u);
+  EXPECT_GE(got.lastMs - got.firstMs, 0.9 * (chunks - 1) * 256 * 10 * 1000.0 / 9600);
   fs::remove_all(dir);
 }
