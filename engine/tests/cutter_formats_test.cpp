@@ -142,7 +142,7 @@ TEST(Hpgl, Overcut) {
     std::vector<Point> tail;  // points after the repeated first point
   };
   const std::vector<Case> cases = {
-      {0, {}},
+      {0, {}},  // no extension, but the closing edge is still cut
       {0.5, {{0.5, 0}}},
       {10, {{10, 0}}},
       {12.5, {{10, 0}, {10, 2.5}}},
@@ -151,10 +151,8 @@ TEST(Hpgl, Overcut) {
   for (const Case& c : cases) {
     auto pts = withOvercut(sq, c.overcut);
     std::vector<Point> want = sq.pts;
-    if (c.overcut > 0) {
-      want.push_back(sq.pts.front());
-      want.insert(want.end(), c.tail.begin(), c.tail.end());
-    }
+    want.push_back(sq.pts.front());
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(pts, want) << c.overcut;
   }
   CutPath open = path({{0, 0}, {10, 0}}, false);

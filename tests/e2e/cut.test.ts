@@ -172,3 +172,95 @@ test('the Silhouette profile cuts from the top-left mark: Y grows down the page'
   // the square's top edge is (30 mm − origin y) below the mark, in plotter units
   expect(Math.min(...ys)).toBeCloseTo((30 - (origin.y * 25.4) / 96) * 40, -1);
 });
+
+/** Ink pixels of a P4 (binary) PBM image. */
+function readPbm(buf: Buffer): { w: number; h: number; ink: (x: number, y: number) => boolean } {
+  const header = /^P4\s+(?:#.*\s+)*(\d+)\s+(\d+)\s/.exec(buf.toString('latin1', 0, 100))!;
+  const w = Number(header[1]), h = Number(header[2]);
+  const data = buf.subarray(header[0].length);
+  const row = Math.ceil(w / 8);
+  return { w, h, ink: (x, y) => ((data[y * row + (x >> 3)] >> (7 - (x & 7))) & 1) === 1 };
+}
+
+interface Mask {
+  w: number;
+  h: number;
+  on: Set<number>;
+}
+
+/** The ink cropped to its bounding box. */
+function crop(w: number, h: number, ink: (x: number, y: number) => boolean): Mask {
+  let x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++)
+      if (ink(x, y)) {
+        x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+      }
+  const on = new Set<number>();
+  const cw = x1 - x0 + 1;
+  for (let y = y0; y <= y1; y++) for (let x = x0; x <= x1; x++) if (ink(x, y)) on.add((y - y0) * cw + (x - x0));
+  return { w: cw, h: y1 - y0 + 1, on };
+}
+
+/** Share of a's ink that has ink of b within r pixels. */
+function covered(a: Mask, b: Mask, r: number): number {
+  let hit = 0;
+  for (const p of a.on) {
+    const x = p % a.w, y = Math.floor(p / a.w);
+    let found = false;
+    for (let dy = -r; dy <= r && !found; dy++)
+      for (let dx = -r; dx <= r && !found; dx++) {
+        const bx = x + dx, by = y + dy;
+        if (bx >= 0 && by >= 0 && bx < b.w && by < b.h && b.on.has(by * b.w + bx)) found = true;
+      }
+    if (found) hit++;
+  }
+  return hit / a.on.size;
+}
+
+test('hp2xx draws the PLT like the page draws its shapes', async ({ page }) => {
+  await openEditor(page);
+  for (const [key, x] of [['r', 20], ['e', 80], ['s', 170], ['g', 230]] as const) {
+    await page.keyboard.press(key);
+    await clickMm(page, x, key === 'r' || key === 'e' ? 20 : 50);
+  }
+  const dpi = 102; // hp2xx takes whole dots per inch
+  const pxPerMm = dpi / 25.4;
+  const pageInk = await page.evaluate((pxPerMm) => {
+    const ed = window.trazalia!.ed as Any;
+    for (const o of ed.canvas.getObjects()) o.set({ fill: null, stroke: '#000000', strokeWidth: 96 / 25.4 / pxPerMm, strokeLineJoin: 'round' });
+    ed.canvas.discardActiveObject();
+    ed.exportMode = { background: '' };
+    try {
+      const z = ed.zoom;
+      const el = ed.canvas.toCanvasElement((pxPerMm * 25.4) / 96 / z, {
+        left: ed.canvas.viewportTransform[4], top: ed.canvas.viewportTransform[5], width: ed.pageW * z, height: ed.pageH * z,
+      });
+      const d = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+      const on: number[] = [];
+      for (let i = 3, p = 0; i < d.length; i += 4, p++) if (d[i] > 64) on.push(p);
+      return { w: el.width, h: el.height, on };
+    } finally {
+      ed.exportMode = undefined;
+    }
+  }, pxPerMm);
+  const job = await page.evaluate(async (profile) => {
+    const jobs = await (window.trazalia!.cut as Any)();
+    return jobs.pltJob(window.trazalia!.ed, { tolMm: 0.05, what: 'all', fromMarks: false, optimize: true, profile });
+  }, { ...factory, overcutMm: 0 });
+  expect(job.count).toBe(4);
+  const dir = mkdtempSync(join(tmpdir(), 'trazalia-hp2xx-'));
+  writeFileSync(join(dir, 'corte.plt'), job.text);
+  execFileSync('hp2xx', ['-q', '-t', '-m', 'pbm', '-d', String(dpi), '-f', join(dir, 'corte.pbm'), join(dir, 'corte.plt')]);
+  const { readFileSync } = await import('node:fs');
+  const pbm = readPbm(readFileSync(join(dir, 'corte.pbm')));
+  const plotted = crop(pbm.w, pbm.h, pbm.ink);
+  const set = new Set(pageInk.on);
+  const drawn = crop(pageInk.w, pageInk.h, (x, y) => set.has(y * pageInk.w + x));
+  // Same extent to a pixel or two (a quarter of a millimetre each), and the
+  // same lines: almost every inked pixel of one lies within 2 px of the other's.
+  expect(Math.abs(plotted.w - drawn.w)).toBeLessThanOrEqual(3);
+  expect(Math.abs(plotted.h - drawn.h)).toBeLessThanOrEqual(3);
+  expect(covered(plotted, drawn, 2)).toBeGreaterThan(0.97);
+  expect(covered(drawn, plotted, 2)).toBeGreaterThan(0.97);
+});

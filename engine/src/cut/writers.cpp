@@ -156,11 +156,15 @@ std::string pointsText(double mm) { return fixed3(mm * 72.0 / 25.4); }
 
 namespace {
 
-// The overcut points that follow a closed path's own points: its first point
-// again, then the outline once more for `overcutMm`, never past its last point.
+// The points that follow a closed path's own points: its first point again
+// (the closing edge), then the outline once more for `overcutMm`, never past
+// its last point.
 void appendOvercut(std::vector<Point>& out, const CutPath& path, double overcutMm) {
-  if (!path.closed || !(overcutMm > 0) || path.pts.empty()) return;
+  if (!path.closed || path.pts.empty()) return;
+  // A closed path always returns to its first point, so its last edge is
+  // cut too; the overcut then runs on past it.
   out.push_back(path.pts.front());
+  if (!(overcutMm > 0)) return;
   double left = overcutMm;
   for (std::size_t i = 1; i < path.pts.size() && left > 0; ++i) {
     const Point& a = path.pts[i - 1];

@@ -166,9 +166,9 @@ std::string writeGcode(std::span<const CutPath> paths, const LaserOptions& optio
 
 std::string writeEps(std::span<const CutPath> paths, double pageWidthMm, double pageHeightMm);
 
-// The closed path's points, its first point again, then the outline followed
-// once more for `overcutMm` (never past its last point). Open paths and a zero
-// overcut return the points unchanged.
+// The closed path's points, its first point again (the closing edge), then
+// the outline followed once more for `overcutMm` (never past its last point).
+// Open paths return their points unchanged.
 std::vector<Point> withOvercut(const CutPath& path, double overcutMm);
 
 }  // namespace trazalia::cut
