@@ -264,3 +264,25 @@ test('hp2xx draws the PLT like the page draws its shapes', async ({ page }) => {
   expect(covered(plotted, drawn, 2)).toBeGreaterThan(0.97);
   expect(covered(drawn, plotted, 2)).toBeGreaterThan(0.97);
 });
+
+test('a page with cut lines proposes cutting only them; without, that choice is disabled', async ({ page }) => {
+  await openEditor(page);
+  for (const x of [20, 120]) {
+    await page.keyboard.press('r');
+    await clickMm(page, x, 20);
+  }
+  await page.locator('#btn-cut').click();
+  await expect(page.locator('.modal input[value="all"]')).toBeChecked();
+  await expect(page.locator('.modal input[value="cut"]')).toBeDisabled();
+  await expect(page.locator('.modal')).not.toContainText('Origen en la marca de registro');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => {
+    (window.trazalia!.ed as Any).canvas.getObjects()[1].vRole = 'corte';
+  });
+  await page.locator('#btn-cut').click();
+  await expect(page.locator('.modal input[value="cut"]')).toBeChecked();
+  const download = page.waitForEvent('download');
+  await page.locator('.modal button', { hasText: 'Guardar PLT' }).click();
+  await download;
+  await expect(page.locator('#toast')).toHaveText('PLT guardado (1 contornos) en: corte.plt');
+});
