@@ -78,23 +78,38 @@ const char* kSendJob = R"JS(
   return JSON.stringify(r);
 )JS";
 
+// A pseudo-terminal pair whose slave stands in a temporary folder as
+// "ttyUSB0", and a Host configuration that lists that folder's ports.
+struct FakePlotterPort {
+  int master = -1, slave = -1;
+  fs::path dir;
+  HostConfig config;
+};
+
+void openFakePlotterPort(FakePlotterPort& p, const char* prefix) {
+  p.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(p.master, 0);
+  ASSERT_EQ(::grantpt(p.master), 0);
+  ASSERT_EQ(::unlockpt(p.master), 0);
+  std::string slaveName = ::ptsname(p.master);
+  p.slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(p.slave, 0);
+  p.dir = makeTempDir(prefix);
+  ASSERT_FALSE(p.dir.empty());
+  fs::create_symlink(slaveName, p.dir / "ttyUSB0");
+  p.config.resourceDir = p.dir.string();
+  p.config.serialDirs = {(p.dir / "by-id").string(), p.dir.string()};
+}
+
 }  // namespace
 
 TEST(Window, AJobReachesTheSerialPortByteExact) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  std::string slaveName = ::ptsname(master);
-  int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
-
-  fs::path dir = makeTempDir("trazalia-serie");
-  ASSERT_FALSE(dir.empty());
-  fs::create_symlink(slaveName, dir / "ttyUSB0");
-  HostConfig config;
-  config.resourceDir = dir.string();
-  config.serialDirs = {(dir / "by-id").string(), dir.string()};
+  FakePlotterPort port;
+  openFakePlotterPort(port, "trazalia-serie");
+  if (HasFatalFailure()) return;
+  int master = port.master, slave = port.slave;
+  fs::path dir = port.dir;
+  HostConfig config = port.config;
   PortChooser chooser;
 
   const auto expected = expectedJob();
@@ -150,19 +165,12 @@ TEST(Window, AJobReachesTheSerialPortByteExact) {
 // the Host's port chooser (answered by a double) and a pseudo-terminal whose
 // other end receives the job byte for byte, paced by the baud rate.
 TEST(Window, TheCutDialogSendsThroughTheHostPort) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  std::string slaveName = ::ptsname(master);
-  int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
-  fs::path dir = makeTempDir("trazalia-corte");
-  ASSERT_FALSE(dir.empty());
-  fs::create_symlink(slaveName, dir / "ttyUSB0");
-  HostConfig config;
-  config.resourceDir = dir.string();
-  config.serialDirs = {(dir / "by-id").string(), dir.string()};
+  FakePlotterPort port;
+  openFakePlotterPort(port, "trazalia-corte");
+  if (HasFatalFailure()) return;
+  int master = port.master, slave = port.slave;
+  fs::path dir = port.dir;
+  HostConfig config = port.config;
   PortChooser chooser;
 
   struct Arrival {
