@@ -105,6 +105,8 @@ interface EngineModule {
   writeEps(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string, w: number, h: number): string;
   num4(v: number): string;
   cutFrame(hasMarks: boolean, xPx: number, yPx: number, corner: string, docHeightMm: number): CutFrame;
+  stampPng(bytes: Uint8Array, dpi: number): { bytes: Uint8Array; error: string };
+  stampJpeg(bytes: Uint8Array, dpi: number): { bytes: Uint8Array; error: string };
 }
 
 const ATTR_ORDER: ElementAttrName[] = [
@@ -273,6 +275,20 @@ export class Engine {
     return marks
       ? this.m.cutFrame(true, marks.xPx, marks.yPx, marks.corner, docHeightMm)
       : this.m.cutFrame(false, 0, 0, '', docHeightMm);
+  }
+
+  /** The PNG with its physical resolution (pHYs) set to `dpi`; throws the error text for a file that is not a PNG. */
+  stampPng(png: Uint8Array, dpi: number): Uint8Array {
+    const r = this.m.stampPng(png, dpi);
+    if (r.error) throw new Error(r.error);
+    return r.bytes;
+  }
+
+  /** The JPEG with its JFIF density set to `dpi`; throws the error text for a file that is not a JPEG. */
+  stampJpeg(jpeg: Uint8Array, dpi: number): Uint8Array {
+    const r = this.m.stampJpeg(jpeg, dpi);
+    if (r.error) throw new Error(r.error);
+    return r.bytes;
   }
 
   /** Four decimals, half up, shortest form, never "-0". */

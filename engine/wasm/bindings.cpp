@@ -11,6 +11,7 @@
 #include <emscripten/val.h>
 
 #include <trazalia/cut/cut.h>
+#include <trazalia/image/image.h>
 
 #include <cmath>
 #include <optional>
@@ -157,6 +158,21 @@ val jsCutFrame(bool hasMarks, double xPx, double yPx, const std::string& corner,
   return out;
 }
 
+val imageResult(const trazalia::image::Bytes& r) {
+  val out = val::object();
+  out.set("bytes", copyToJs("Uint8Array", r.bytes));
+  out.set("error", r.error);
+  return out;
+}
+
+val jsStampPng(const val& bytes, double dpi) {
+  return imageResult(trazalia::image::stampPngDpi(emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes), dpi));
+}
+
+val jsStampJpeg(const val& bytes, double dpi) {
+  return imageResult(trazalia::image::stampJpegDpi(emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes), dpi));
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(trazalia_cut) {
@@ -189,4 +205,6 @@ EMSCRIPTEN_BINDINGS(trazalia_cut) {
   emscripten::function("writeEps", &jsWriteEps);
   emscripten::function("num4", &num4);
   emscripten::function("cutFrame", &jsCutFrame);
+  emscripten::function("stampPng", &jsStampPng);
+  emscripten::function("stampJpeg", &jsStampJpeg);
 }

@@ -251,3 +251,42 @@ test.describe('engine in the browser', () => {
     expect(r.stillWorks).toBe('1.2346');
   });
 });
+
+test('the engine stamps the resolution into the surface\'s own PNG and JPEG files', async ({ page }) => {
+  await openEnginePage(page);
+  const r = await page.evaluate(async () => {
+    const e = await window.engineReady;
+    const c = document.createElement('canvas');
+    c.width = 1772;
+    c.height = 591;
+    c.getContext('2d')!.fillRect(10, 10, 100, 100);
+    const bytes = async (type: string) => new Uint8Array(await (await new Promise<Blob>((ok) => c.toBlob((b) => ok(b!), type, 0.9))).arrayBuffer());
+    const png = e.stampPng(await bytes('image/png'), 150);
+    const jpg = e.stampJpeg(await bytes('image/jpeg'), 150);
+    const dv = new DataView(png.buffer);
+    // the stamped files still decode
+    const decoded = await Promise.all([png, jpg].map(async (b, i) => {
+      const img = await createImageBitmap(new Blob([b as BlobPart], { type: i ? 'image/jpeg' : 'image/png' }));
+      return [img.width, img.height];
+    }));
+    let refused = '';
+    try {
+      e.stampPng(new Uint8Array([1, 2, 3]), 150);
+    } catch (err) {
+      refused = (err as Error).message;
+    }
+    return {
+      type: String.fromCharCode(...png.slice(37, 41)),
+      ppm: [dv.getUint32(41), dv.getUint32(45)],
+      unit: png[49],
+      jfif: String.fromCharCode(...jpg.slice(6, 10)),
+      density: [jpg[13], (jpg[14] << 8) | jpg[15], (jpg[16] << 8) | jpg[17]],
+      decoded,
+      refused,
+    };
+  });
+  expect(r).toEqual({
+    type: 'pHYs', ppm: [5906, 5906], unit: 1, jfif: 'JFIF', density: [1, 150, 150],
+    decoded: [[1772, 591], [1772, 591]], refused: 'no es un archivo PNG válido',
+  });
+});
