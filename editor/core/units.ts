@@ -6,6 +6,7 @@
 // units, the current unit and px resolution (persisted under
 // "trazalia-unidad"), the rule for how many decimals a length is shown with,
 // and the Spanish formatting of a length.
+import { storage } from './storage';
 
 /** Drawing-surface pixels per millimetre. */
 export const pxPerMm = 96 / 25.4;
@@ -54,16 +55,6 @@ let listeners: Array<() => void> = [];
 
 function isUnitKey(key: unknown): key is UnitKey {
   return typeof key === 'string' && Object.prototype.hasOwnProperty.call(units, key);
-}
-
-/** The page's persistent storage, or null where there is none (Node, storage disabled). */
-function storage(): Storage | null {
-  try {
-    const s = (globalThis as { localStorage?: Storage }).localStorage;
-    return s && typeof s.getItem === 'function' ? s : null;
-  } catch {
-    return null;
-  }
 }
 
 /** Reads the stored setting once; anything unreadable leaves the defaults. */

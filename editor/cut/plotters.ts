@@ -12,6 +12,7 @@
 // layer and tests can hand in a double.
 import type { HpglSettings } from '../engine';
 import { copyMarkSettings, defaultMarkSettings } from './marks';
+import { storage } from '../core/storage';
 
 // ---------------------------------------------------------------------------
 // Records
@@ -271,16 +272,6 @@ export function readProfile(raw: unknown): PlotterProfile | null {
 
 // ---------------------------------------------------------------------------
 // Storage
-
-/** The page's persistent storage, or null where there is none. */
-function storage(): Storage | null {
-  try {
-    const s = (globalThis as { localStorage?: Storage }).localStorage;
-    return s && typeof s.getItem === 'function' ? s : null;
-  } catch {
-    return null;
-  }
-}
 
 /** The user's stored profiles in stored order; unreadable data counts as none. */
 export function loadStoredProfiles(): PlotterProfile[] {
