@@ -34,6 +34,7 @@ async function start(): Promise<void> {
     project: { buildProjectText: shell.buildProjectText, openProjectText: shell.openProjectText },
     cut: () => import('./cut/jobs'),
     cutGeometry: () => import('./cut/cut-geometry'),
+    exporter: () => import('./export/export-dialog'),
     shell,
   };
   const msg = document.getElementById('st-msg');

@@ -1,7 +1,7 @@
 // Bundles the editor's TypeScript into build/web (ES modules, split chunks).
 import { build } from 'esbuild';
-import { cpSync, mkdirSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
+import { cpSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { basename, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildFonts } from './build-fonts.mjs';
 
@@ -9,7 +9,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const out = resolve(root, 'build/web');
 mkdirSync(out, { recursive: true });
 
-await build({
+const result = await build({
   absWorkingDir: root,
   entryPoints: { app: 'editor/main.ts', engine: 'editor/engine.ts' },
   outdir: out,
@@ -20,7 +20,15 @@ await build({
   minify: process.env.TRAZALIA_DEBUG !== '1',
   sourcemap: true,
   logLevel: 'warning',
+  metafile: true,
 });
+
+// Split chunks carry a content hash in their names: drop those an earlier
+// build left behind, so that only what the page can load is served and packed.
+const written = new Set(Object.keys(result.metafile.outputs).map((f) => basename(f)));
+for (const name of readdirSync(out)) {
+  if (/-[A-Z0-9]{8}\.js(\.map)?$/.test(name) && !written.has(name)) rmSync(resolve(out, name));
+}
 
 // The start page, style sheets and icon sit next to the bundle.
 cpSync(resolve(root, 'resources'), out, { recursive: true });

@@ -602,10 +602,12 @@ export class Editor {
     const z = v[0];
     ctx.save();
     if (this.exportMode) {
+      // The export bitmap is the page: its colour fills every pixel, also
+      // the last row and column that the page only partly covers.
       if (this.exportMode.background) {
-        ctx.transform(v[0], v[1], v[2], v[3], v[4], v[5]);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.fillStyle = this.exportMode.background;
-        ctx.fillRect(0, 0, this.pageW, this.pageH);
+        ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
       }
       ctx.restore();
       return;

@@ -159,6 +159,12 @@ export function formatMm(mm: number, key: UnitKey = currentUnit()): string {
   return `${formatNumberEs(r)} ${unitLabel(key)}`;
 }
 
+/** "{ancho} × {alto} {unidad}": two lengths with the unit written once, at the end. */
+export function sizeText(widthMm: number, heightMm: number, key: UnitKey = currentUnit()): string {
+  const w = formatMm(widthMm, key);
+  return `${w.slice(0, w.lastIndexOf(' '))} × ${formatMm(heightMm, key)}`;
+}
+
 /** Rounds half up (towards positive infinity) to the given number of decimals. */
 export function roundTo(value: number, decimals = 2): number {
   const f = 10 ** decimals;

@@ -108,17 +108,7 @@ const ATTRS = ['d', 'x', 'y', 'width', 'height', 'rx', 'ry', 'r', 'cx', 'cy', 'x
  */
 export async function svgToCutPaths(svgText: string, tolMm = 0.05, frame?: CutFrame): Promise<CutPaths> {
   const engine = await getEngine();
-  const holder = document.createElement('div');
-  Object.assign(holder.style, { position: 'fixed', left: '100000px', top: '0', opacity: '0', pointerEvents: 'none' });
-  // Parsed straight into the page's document (no copy of a large tree).
-  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
-  const svg = document.adoptNode(parsed.documentElement) as unknown as SVGSVGElement;
-  const box = (svg.getAttribute('viewBox') ?? '0 0 100 100').trim().split(/[\s,]+/).map(Number);
-  svg.setAttribute('width', String(box[2] ?? 100));
-  svg.setAttribute('height', String(box[3] ?? 100));
-  holder.append(svg);
-  document.body.append(holder);
-  try {
+  return withAttachedSvg(svgText, true, (svg) => {
     const elements: PageElement[] = [];
     for (const el of svg.querySelectorAll<SVGGraphicsElement>('*')) {
       const tag = el.tagName.toLowerCase();
@@ -136,6 +126,29 @@ export async function svgToCutPaths(svgText: string, tolMm = 0.05, frame?: CutFr
       elements.push({ tag, attrs, matrix: [m.a, m.b, m.c, m.d, m.e, m.f], stroke: style.stroke, fill: style.fill });
     }
     return engine.elementsToCutPaths(elements, tolMm, frame);
+  });
+}
+
+/**
+ * Runs `work` with the SVG text attached, invisibly, to the view, so that the
+ * renderer resolves its styles; it is always detached afterwards. With
+ * `userUnits` the outer size becomes the view box's, one pixel per unit.
+ */
+export async function withAttachedSvg<T>(svgText: string, userUnits: boolean, work: (svg: SVGSVGElement) => T | Promise<T>): Promise<T> {
+  const holder = document.createElement('div');
+  Object.assign(holder.style, { position: 'fixed', left: '100000px', top: '0', opacity: '0', pointerEvents: 'none' });
+  // Parsed straight into the page's document (no copy of a large tree).
+  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const svg = document.adoptNode(parsed.documentElement) as unknown as SVGSVGElement;
+  if (userUnits) {
+    const box = (svg.getAttribute('viewBox') ?? '0 0 100 100').trim().split(/[\s,]+/).map(Number);
+    svg.setAttribute('width', String(box[2] ?? 100));
+    svg.setAttribute('height', String(box[3] ?? 100));
+  }
+  holder.append(svg);
+  document.body.append(holder);
+  try {
+    return await work(svg);
   } finally {
     holder.remove();
   }

@@ -13,9 +13,9 @@ import { clampDocMm } from '../core/shapes';
 import {
   currentDpi,
   currentUnit,
-  formatMm,
   onUnitChange,
   setUnit,
+  sizeText,
   unitFactor,
   unitKeys,
   unitLabel,
@@ -50,9 +50,7 @@ export function zoomText(z: number): string {
 
 /** "Página {ancho} × {alto}" with the unit written once, at the end. */
 export function pageSizeText(widthMm: number, heightMm: number): string {
-  const w = formatMm(widthMm);
-  const withoutLabel = w.slice(0, w.lastIndexOf(' '));
-  return `Página ${withoutLabel} × ${formatMm(heightMm)}`;
+  return `Página ${sizeText(widthMm, heightMm)}`;
 }
 
 /** "X {x} · Y {y} {unidad}" with min(4, dec + 1) decimals and a decimal point. */
@@ -170,7 +168,11 @@ export async function createShell(): Promise<Shell> {
       shortcut: 'Ctrl+I',
       perform: async () => importFiles(ed, await pickFiles('image/*,.svg', true), handlers),
     },
-    export: notYet('Exportar…', 'Ctrl+E'),
+    export: {
+      label: 'Exportar…',
+      shortcut: 'Ctrl+E',
+      perform: async () => (await import('../export/export-dialog')).exportDialog(ed),
+    },
     cutDialog: {
       label: 'Cortar / enviar al plotter…',
       shortcut: 'Ctrl+Mayús+E',
@@ -659,6 +661,7 @@ const LICENCES: [string, string][] = [
   ['Fabric.js 7.4.0', 'MIT — motor del lienzo'],
   ['opentype.js 1.3.4', 'MIT — texto a curvas'],
   ['fflate 0.8.2 (lector de ZIP)', 'MIT — fuentes en archivos ZIP'],
+  ['jsPDF 4.2.1 y svg2pdf.js 2.8.1', 'MIT — exportación a PDF y AI'],
   [
     'Roboto, Open Sans, Montserrat, Oswald, Bebas Neue, Anton, Lobster, Pacifico, Playfair Display, Dancing Script, Great Vibes, Bangers, Righteous, Orbitron',
     'SIL Open Font License 1.1 — se pueden usar y distribuir en productos comerciales',
