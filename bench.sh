@@ -17,3 +17,4 @@ node bench/editor-bench.mjs
 node bench/project-bench.mjs
 node bench/curves-bench.mjs
 node bench/cut-page-bench.mjs
+node bench/export-bench.mjs
