@@ -29,6 +29,7 @@ import {
 import { exportPdf } from './pdf';
 import { exportRaster, rasterSize } from './raster';
 
+export { exportChoices } from './export-formats';
 export { exportPdf } from './pdf';
 export { exportRaster, rasterSize, renderRaster } from './raster';
 

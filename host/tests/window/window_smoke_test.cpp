@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -350,5 +351,50 @@ TEST(Window, InstalledFontTextConvertsToCurves) {
   EXPECT_EQ(r["type"], "path");
   EXPECT_EQ(r["name"], "Texto 1 (curvas)");
   EXPECT_GT(r["commands"].get<int>(), 20);
+  fs::remove_all(dir);
+}
+
+// Exporting in the desktop edition's web view: a PNG and a PDF go through the
+// Host's save dialog and raw writes; the files on disk carry the resolution
+// stamp and pass the PDF checker.
+TEST(Window, ExportedFilesReachTheDisk) {
+  fs::path dir = makeTempDir("trazalia-export");
+  ASSERT_FALSE(dir.empty());
+  fs::path png = dir / "cartel ñ.png", pdf = dir / "cartel ñ.pdf";
+  AnsweringDialogs dialogs;
+  dialogs.answers = {png.string(), pdf.string()};
+  HostConfig config;
+  config.resourceDir = dir.string();
+  auto [result, error] = runInPage(config, &dialogs, R"JS(
+    const { ed } = window.trazalia;
+    await ed.addText({ x: 200, y: 150 }, 'Rótulo');
+    ed.canvas.getActiveObject().exitEditing();
+    const ex = await window.trazalia.exporter();
+    const toasts = [];
+    ex.exportChoices.fmt = 'png';
+    toasts.push(await ex.exportNow(ed), document.getElementById('toast').textContent);
+    ex.exportChoices.fmt = 'pdf';
+    toasts.push(await ex.exportNow(ed), document.getElementById('toast').textContent);
+    return JSON.stringify(toasts);
+  )JS");
+  ASSERT_TRUE(error.empty()) << error;
+  json r = json::parse(result);
+  EXPECT_EQ(r[0], true);
+  EXPECT_EQ(r[1], "Guardado en: " + png.string());
+  EXPECT_EQ(r[2], true);
+  EXPECT_EQ(r[3], "Guardado en: " + pdf.string());
+
+  std::ifstream in(png, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 50u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  EXPECT_EQ(bytes.substr(37, 4), "pHYs");
+  auto be32 = [&](std::size_t at) {
+    return (unsigned char)bytes[at] << 24 | (unsigned char)bytes[at + 1] << 16 | (unsigned char)bytes[at + 2] << 8 |
+           (unsigned char)bytes[at + 3];
+  };
+  EXPECT_EQ(be32(41), 5906u);  // 150 dpi in pixels per metre
+  std::string check = "qpdf --check '" + pdf.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0);
   fs::remove_all(dir);
 }
