@@ -170,7 +170,7 @@ export function exportDialog(ed: Editor): void {
           'button',
           {
             type: 'button',
-            class: f.id === c.fmt ? 'fmt on' : 'fmt',
+            class: ['fmt', f.id === c.fmt ? 'on' : '', f.pending ? 'pending' : ''].filter(Boolean).join(' '),
             'data-fmt': f.id,
             onclick: () => {
               c.fmt = f.id;
