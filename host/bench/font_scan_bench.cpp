@@ -4,6 +4,7 @@
 // scan reads headers, names and OS/2 by seeking; the second figure reads every
 // file whole, the cost the scan avoids.
 #include "fonts/font_scanner.h"
+#include "font_bytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace trazalia::host;
+using namespace trazalia::host::fontbytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,54 +25,15 @@ namespace {
 constexpr int kFiles = 2000;
 constexpr std::size_t kOutlineBytes = 100 * 1024;
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, v >> 16);
-  put16(b, v & 0xFFFF);
-}
-void set32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void pad4(Bytes& b) {
-  while (b.size() % 4) b.push_back(0);
-}
-
-Bytes utf16(const std::string& ascii) {
-  Bytes b;
-  for (char c : ascii) put16(b, static_cast<unsigned char>(c));
-  return b;
-}
-
 // Windows US-English and Macintosh records for family, style, full and
 // PostScript names, as common fonts carry them.
 Bytes nameTable(const std::string& family, const std::string& style) {
-  struct Record {
-    std::uint16_t platform, encoding, language, id;
-    Bytes text;
-  };
-  std::vector<Record> records;
   const std::string texts[] = {family, style, family + " " + style, family + "-" + style};
   const std::uint16_t ids[] = {1, 2, 4, 6};
-  for (int i = 0; i < 4; ++i) records.push_back({1, 0, 0, ids[i], Bytes(texts[i].begin(), texts[i].end())});
-  for (int i = 0; i < 4; ++i) records.push_back({3, 1, 0x0409, ids[i], utf16(texts[i])});
-  Bytes t;
-  put16(t, 0);
-  put16(t, static_cast<std::uint32_t>(records.size()));
-  put16(t, static_cast<std::uint32_t>(6 + 12 * records.size()));
-  Bytes strings;
-  for (const Record& r : records) {
-    for (std::uint32_t v : {r.platform, r.encoding, r.language, r.id}) put16(t, v);
-    put16(t, static_cast<std::uint32_t>(r.text.size()));
-    put16(t, static_cast<std::uint32_t>(strings.size()));
-    strings.insert(strings.end(), r.text.begin(), r.text.end());
-  }
-  t.insert(t.end(), strings.begin(), strings.end());
-  return t;
+  std::vector<Name> names;
+  for (int i = 0; i < 4; ++i) names.push_back(mac(ids[i], texts[i]));
+  for (int i = 0; i < 4; ++i) names.push_back(win(ids[i], std::u16string(texts[i].begin(), texts[i].end())));
+  return fontbytes::nameTable(names);
 }
 
 Bytes os2(std::uint16_t weight, bool italic) {

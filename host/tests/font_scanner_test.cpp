@@ -2,6 +2,7 @@
 // single faces, collections, name records on every platform, OS/2 tables,
 // damaged files, and the folder checks of the face reader.
 #include "fonts/font_scanner.h"
+#include "font_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,64 +18,17 @@
 #include <vector>
 
 using namespace trazalia::host;
+using namespace trazalia::host::fontbytes;
 namespace fs = std::filesystem;
 
 namespace {
 
 // ---- Font file builder ---------------------------------------------------
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, v >> 16);
-  put16(b, v & 0xFFFF);
-}
-void set32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void set16(Bytes& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
 std::uint32_t get32(const Bytes& b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 std::uint16_t get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
-
-Bytes utf16(std::u16string_view s) {
-  Bytes b;
-  for (char16_t c : s) put16(b, c);
-  return b;
-}
-Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-struct Name {
-  std::uint16_t platform, encoding, language, id;
-  Bytes text;
-};
-Name win(std::uint16_t id, std::u16string_view s, std::uint16_t lang = 0x0409) { return {3, 1, lang, id, utf16(s)}; }
-Name mac(std::uint16_t id, std::string_view s, std::uint16_t lang = 0) { return {1, 0, lang, id, raw(s)}; }
-Name uni(std::uint16_t id, std::u16string_view s) { return {0, 3, 0, id, utf16(s)}; }
-
-Bytes nameTable(const std::vector<Name>& names) {
-  Bytes t;
-  put16(t, 0);
-  put16(t, static_cast<std::uint32_t>(names.size()));
-  put16(t, static_cast<std::uint32_t>(6 + 12 * names.size()));
-  Bytes strings;
-  for (const Name& n : names) {
-    for (std::uint32_t v : {n.platform, n.encoding, n.language, n.id}) put16(t, v);
-    put16(t, static_cast<std::uint32_t>(n.text.size()));
-    put16(t, static_cast<std::uint32_t>(strings.size()));
-    strings.insert(strings.end(), n.text.begin(), n.text.end());
-  }
-  t.insert(t.end(), strings.begin(), strings.end());
-  return t;
-}
 
 // An OS/2 table of version 4 (96 bytes) unless a length is given.
 Bytes os2(std::uint16_t weightClass, std::uint16_t fsSelection = 0, std::size_t length = 96) {
@@ -100,10 +54,6 @@ Face face(std::vector<Name> names, std::optional<Bytes> os2Table = std::nullopt)
   f.tables.push_back({"name", nameTable(names)});
   if (os2Table) f.tables.push_back({"OS/2", *os2Table});
   return f;
-}
-
-void pad4(Bytes& b) {
-  while (b.size() % 4) b.push_back(0);
 }
 
 // Writes the table directories of `faces` starting at `start` of `out`
