@@ -18,12 +18,15 @@ import {
   exportMessages,
   formatById,
   qualityFromPercent,
+  rangeMin,
   RASTER_DPIS,
   rasterDpiLabel,
   rasterNote,
   safeBaseName,
+  withinRange,
   type ExportChoices,
   type FormatId,
+  type RangedField,
   type RasterBackground,
 } from './export-formats';
 import { exportPdf } from './pdf';
@@ -41,16 +44,12 @@ function note(text: string, warn = false): HTMLElement {
   return el('p', { class: warn ? 'note warn' : 'note' }, text);
 }
 
-/** A number row whose committed value (Enter or leaving the field) also rebuilds the body. */
-function rebuildingNumberRow(
-  label: string,
-  value: number,
-  step: number,
-  min: number,
-  apply: (typed: number) => number,
-  rebuild: () => void,
-): HTMLElement {
-  const r = numberRow(label, value, step, apply, min);
+/**
+ * A number row for a ranged choice; its committed value (Enter or leaving
+ * the field) also rebuilds the body, whose notes may depend on it.
+ */
+function rangedRow(label: string, c: ExportChoices, field: RangedField, step: number, rebuild: () => void): HTMLElement {
+  const r = numberRow(label, c[field], step, (v) => (c[field] = withinRange(field, v)), rangeMin(field));
   r.querySelector('input')?.addEventListener('change', rebuild);
   return r;
 }
@@ -103,7 +102,7 @@ function fieldsFor(ed: Editor, c: ExportChoices, rebuild: () => void): Array<HTM
       note('SVG en milímetros reales. CorelDraw lo importa con Archivo → Importar.'),
     );
   } else if (VECTOR.has(f)) {
-    out.push(rebuildingNumberRow('Precisión de curvas (mm)', c.tol, 0.01, 0.005, (v) => (c.tol = Math.max(0.005, v)), rebuild));
+    out.push(rangedRow('Precisión de curvas (mm)', c, 'tol', 0.01, rebuild));
     if (f === 'dxf')
       out.push(checkBox('Una capa por color (útil para asignar potencias o herramientas)', c.layerByColor, (v) => (c.layerByColor = v)));
     if (f === 'plt') {
@@ -123,9 +122,9 @@ function fieldsFor(ed: Editor, c: ExportChoices, rebuild: () => void): Array<HTM
     }
     if (f === 'gcode') {
       out.push(
-        rebuildingNumberRow('Velocidad (mm/min)', c.feed, 50, 1, (v) => (c.feed = Math.max(1, v)), rebuild),
-        rebuildingNumberRow('Potencia S (0–1000)', c.power, 10, 0, (v) => (c.power = Math.min(1000, Math.max(0, v))), rebuild),
-        rebuildingNumberRow('Pasadas', c.passes, 1, 1, (v) => (c.passes = Math.max(1, Math.round(v))), rebuild),
+        rangedRow('Velocidad (mm/min)', c, 'feed', 50, rebuild),
+        rangedRow('Potencia S (0–1000)', c, 'power', 10, rebuild),
+        rangedRow('Pasadas', c, 'passes', 1, rebuild),
       );
     }
     const radio = (value: CutWhat, label: string, disabled = false) =>
@@ -207,7 +206,7 @@ const isJobFormat = (f: FormatId): f is 'dxf' | 'plt' | 'eps' | 'gcode' => VECTO
 
 async function runJob(ed: Editor, c: ExportChoices, f: 'dxf' | 'plt' | 'eps' | 'gcode'): Promise<JobResult> {
   const common = {
-    tolMm: Math.max(0.005, c.tol),
+    tolMm: withinRange('tol', c.tol),
     what: c.what === 'cut' && !hasRole(ed, 'corte') ? ('all' as const) : c.what,
     fromMarks: c.fromMarks && hasRole(ed, 'registro'),
   };
@@ -221,9 +220,9 @@ async function runJob(ed: Editor, c: ExportChoices, f: 'dxf' | 'plt' | 'eps' | '
     case 'gcode':
       return gcodeJob(ed, {
         ...common,
-        feed: Math.max(1, c.feed),
-        power: Math.min(1000, Math.max(0, c.power)),
-        passes: Math.max(1, Math.round(c.passes)),
+        feed: withinRange('feed', c.feed),
+        power: withinRange('power', c.power),
+        passes: withinRange('passes', c.passes),
       });
   }
 }

@@ -7,6 +7,7 @@ import {
   rasterSizeMm,
   rasterTooLargeMessage,
   safeBaseName,
+  withinRange,
 } from './export-formats';
 
 describe('file names', () => {
@@ -72,4 +73,16 @@ describe('raster sizes', () => {
   it('JPG quality stays within 50 and 100 %', () => {
     expect([0, 49, 80, 100, 250].map(qualityFromPercent)).toEqual([0.5, 0.5, 0.8, 1, 1]);
   });
+});
+
+describe('cutter and laser fields', () => {
+  it.each([
+    ['tol', 0, 0.005],
+    ['tol', 0.2, 0.2],
+    ['feed', 0, 1],
+    ['power', 5000, 1000],
+    ['power', 0, 0],
+    ['passes', 0, 1],
+    ['passes', 2.6, 3],
+  ] as const)('%s %d is used as %d', (field, typed, used) => expect(withinRange(field, typed)).toBe(used));
 });

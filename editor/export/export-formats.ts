@@ -98,6 +98,27 @@ export function defaultExportChoices(): ExportChoices {
   };
 }
 
+/** Ranges of the cutter and laser number fields; the jobs never see a value outside them. */
+const RANGES = {
+  tol: { min: 0.005, max: Infinity, whole: false },
+  feed: { min: 1, max: Infinity, whole: false },
+  power: { min: 0, max: 1000, whole: false },
+  passes: { min: 1, max: Infinity, whole: true },
+} as const;
+
+export type RangedField = keyof typeof RANGES;
+
+/** A typed value brought within its field's range (passes in whole numbers). */
+export function withinRange(field: RangedField, value: number): number {
+  const r = RANGES[field];
+  const v = r.whole ? Math.round(value) : value;
+  return Math.min(r.max, Math.max(r.min, v));
+}
+
+export function rangeMin(field: RangedField): number {
+  return RANGES[field].min;
+}
+
 /** Shared by every opening of the dialog. */
 export const exportChoices: ExportChoices = defaultExportChoices();
 
