@@ -25,7 +25,6 @@ export async function exportPdf(ed: Editor, textsToCurves: boolean, includeImage
     compress: true,
   });
   pdf.setProperties({ title: 'Trazalia', creator: 'Trazalia' });
-  pdf.setCreationDate(new Date());
   await withAttachedSvg(svg, false, (el) => svg2pdf(el, pdf, { x: 0, y: 0, width: w, height: h }));
   return { blob: pdf.output('blob'), missingFonts };
 }
