@@ -1,6 +1,6 @@
 // Bundles the editor's TypeScript into build/web (ES modules, split chunks).
 import { build } from 'esbuild';
-import { cpSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildFonts } from './build-fonts.mjs';
@@ -32,6 +32,32 @@ for (const name of readdirSync(out)) {
 
 // The start page, style sheets and icon sit next to the bundle.
 cpSync(resolve(root, 'resources'), out, { recursive: true });
+
+// The start page asks for everything start-up needs at once: the chunks the
+// application imports statically (at any depth), the font catalogue and the
+// default face. Without this the browser learns of each chunk only after
+// parsing its importer, and of the fonts only after the scripts have run.
+const outputs = result.metafile.outputs;
+const appKey = Object.keys(outputs).find((f) => outputs[f].entryPoint === 'editor/main.ts');
+const preload = [];
+const visit = (key) => {
+  for (const dep of outputs[key]?.imports ?? []) {
+    if (dep.kind !== 'import-statement' || preload.includes(dep.path)) continue;
+    preload.push(dep.path);
+    visit(dep.path);
+  }
+};
+visit(appKey);
+const links = [
+  ...preload.map((f) => `<link rel="modulepreload" href="${basename(f)}">`),
+  '<link rel="preload" href="fonts/fonts.json" as="fetch" crossorigin>',
+  '<link rel="preload" href="fonts/roboto-400.woff" as="font" type="font/woff" crossorigin>',
+];
+const page = resolve(out, 'index.html');
+const html = readFileSync(page, 'utf8');
+const script = '<script type="module" src="app.js"></script>';
+if (!html.includes(script)) throw new Error('index.html: no se encuentra el script de la aplicación');
+writeFileSync(page, html.replace(script, `${links.join('\n  ')}\n  ${script}`));
 
 // The included font families and their catalogue under fonts/.
 buildFonts({ out: resolve(out, 'fonts') });

@@ -115,8 +115,18 @@ const PAGE_SHADOW = 'rgba(0,0,0,0.45)';
 const STAGE_COLOR = '#2a2d32';
 
 // Every object created from now on: blue selection frame, white square handles.
+//
+// And objects draw straight onto the surface instead of through a bitmap
+// cache of their own. A cache canvas costs a fresh 2D context per object on
+// its first draw (about 1.5 ms each in a web view without GPU), and every
+// undo, redo and project open replaces all objects: 1,000 objects took
+// 1.5–2 s to show after a restore. Drawn directly the same page takes about
+// 20 ms a frame, less than drawing it from the caches. Objects that cannot
+// draw without a cache (clip paths, stroke painted first under a shadow)
+// still get one.
 InteractiveFabricObject.ownDefaults = {
   ...InteractiveFabricObject.ownDefaults,
+  objectCaching: false,
   borderColor: '#1e88e5',
   cornerColor: '#ffffff',
   cornerStrokeColor: '#1e88e5',

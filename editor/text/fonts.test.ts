@@ -613,6 +613,49 @@ describe('registering styles with the page', () => {
     ]);
   });
 
+  it('registers each style once and measures again only the families whose faces changed', async () => {
+    const { cache } = await import('fabric');
+    const clear = vi.spyOn(cache, 'clearFontCache');
+    stubCatalogue();
+    await loadIncludedFonts();
+    const page = stubPageFonts();
+    const surface = { objects: [{ type: 'textbox', fontFamily: 'Roboto' }, { type: 'textbox', fontFamily: 'Lobster' }] };
+    // An undo and a project open asking at once, and the text bar meanwhile.
+    await Promise.all([prepareFonts(surface), prepareFonts(surface), ensureFontLoaded('Roboto')]);
+    expect(page.made.map((f) => f.family).sort()).toEqual(['Lobster', 'Roboto']);
+    expect(clear.mock.calls.map((c) => c[0]).sort()).toEqual(['Lobster', 'Roboto']);
+
+    // Nothing new: every measurement is kept, nothing is loaded again.
+    clear.mockClear();
+    await prepareFonts(surface);
+    expect(clear).not.toHaveBeenCalled();
+    expect(page.made).toHaveLength(2);
+
+    // A user file replacing a loaded style makes that family's widths stale.
+    const banco = { objects: [{ type: 'textbox', fontFamily: 'Banco' }, { type: 'textbox', fontFamily: 'Roboto' }] };
+    await addUserFont(makeFont({ family: 'Banco' }));
+    await prepareFonts(banco);
+    clear.mockClear();
+    await addUserFont(makeFont({ family: 'Banco', weightClass: 400 }));
+    expect(page.fonts.delete).toHaveBeenCalledTimes(1);
+    await prepareFonts(banco);
+    expect(clear.mock.calls.map((c) => c[0])).toEqual(['Banco']);
+    clear.mockRestore();
+  });
+
+  it('does not try a face that failed again each time a document is prepared', async () => {
+    stubCatalogue();
+    await loadIncludedFonts();
+    const page = stubPageFonts(true);
+    const surface = { objects: [{ type: 'textbox', fontFamily: 'Lobster' }] };
+    await prepareFonts(surface);
+    await prepareFonts(surface);
+    expect(page.made).toHaveLength(1);
+    // Asking for it by name (choosing it in the text bar) tries again.
+    await expect(ensureFontLoaded('Lobster')).rejects.toThrow('no carga');
+    expect(page.made).toHaveLength(2);
+  });
+
   it('passes a failed registration of a user file to the caller', async () => {
     stubPageFonts(true);
     await expect(addUserFont(makeFont({ family: 'Fallida' }))).rejects.toThrow('no carga');

@@ -60,6 +60,10 @@ export interface FontSource {
   localBlob?: () => Promise<Blob>;
   /** The style is registered with the page. */
   faceLoaded?: boolean;
+  /** The registration under way, shared by every caller that asks meanwhile. */
+  loading?: Promise<void>;
+  /** The last registration failed; preparing a document does not try again. */
+  failed?: boolean;
   /** The page's face object, so a replaced style can be taken out of the page again. */
   face?: FontFace;
 }
@@ -148,6 +152,7 @@ export function resetFontLibraryForTest(): void {
   registry.clear();
   listeners.length = 0;
   parserModule = undefined;
+  staleMeasurements.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -293,8 +298,33 @@ function setSource(rec: FontFamilyRecord, key: string, source: FontSource): void
     } catch {
       // the page may already have dropped it
     }
+    staleMeasurements.add(rec.family);
   }
   rec.sources.set(key, source);
+}
+
+// ---------------------------------------------------------------------------
+// Text measurements
+
+/**
+ * Families whose faces on the page changed (registered, replaced) since the
+ * canvas library last threw away its character widths for them. Only these
+ * are measured again: a restore or a project open that brings no new face
+ * keeps every measurement.
+ */
+const staleMeasurements = new Set<string>();
+
+/** The families whose text measurements are out of date (tests and diagnostics). */
+export function staleMeasurementFamilies(): string[] {
+  return [...staleMeasurements];
+}
+
+/** Throws away the canvas library's character widths of the families whose faces changed. */
+async function forgetStaleMeasurements(): Promise<void> {
+  if (!staleMeasurements.size) return;
+  const { cache } = await import('fabric');
+  for (const family of staleMeasurements) cache.clearFontCache(family);
+  staleMeasurements.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -422,12 +452,34 @@ function cssLocalName(name: string): string {
  * by name is ignored.
  */
 export async function ensureFontLoaded(family: string, weight: unknown = 400, italic = false): Promise<void> {
-  const w = weightArg(weight);
   const rec = registry.get(family);
   if (!rec) return;
-  const picked = pickSource(rec, w, italic);
+  const picked = pickSource(rec, weightArg(weight), italic);
   if (!picked || picked.source.faceLoaded) return;
-  const { source, key } = picked;
+  const { source } = picked;
+  // One registration per style, however many callers ask for it meanwhile.
+  source.loading ??= registerFace(rec, picked.key, source).then(
+    () => {
+      source.failed = false;
+      source.loading = undefined;
+    },
+    (err: unknown) => {
+      source.failed = true;
+      source.loading = undefined;
+      throw err;
+    },
+  );
+  return source.loading;
+}
+
+/** True when a style still has to be registered and has not failed before. */
+function needsRegistering(use: FontUse): boolean {
+  const picked = pickSource(registry.get(use.family), use.weight, use.italic);
+  return !!picked && !picked.source.faceLoaded && !picked.source.failed;
+}
+
+async function registerFace(rec: FontFamilyRecord, key: string, source: FontSource): Promise<void> {
+  const family = rec.family;
   const k = parseStyleKey(key);
   const descriptors: FontFaceDescriptors = { weight: String(k.weight), style: k.italic ? 'italic' : 'normal' };
 
@@ -439,6 +491,7 @@ export async function ensureFontLoaded(family: string, weight: unknown = 400, it
         await face.load();
         pageFonts()!.add(face);
         source.face = face;
+        staleMeasurements.add(family);
       } catch {
         // the page then draws the installed family by its name
       }
@@ -456,6 +509,7 @@ export async function ensureFontLoaded(family: string, weight: unknown = 400, it
   pageFonts()!.add(face);
   source.face = face;
   source.faceLoaded = true;
+  staleMeasurements.add(family);
 }
 
 /** The message for converting a WOFF2 style to outlines. */
@@ -942,12 +996,15 @@ export function fontUsesOfCanvas(canvasJson: { objects?: SerialObject[] } | null
 
 /**
  * Loads every face the texts of a serialised surface use, all at once with
- * failures ignored, then clears the canvas library's text measurements so the
- * texts are measured again with the real faces.
+ * failures ignored, then throws away the canvas library's text measurements of
+ * the families whose faces changed, so those texts are measured again with
+ * the real faces. Faces already on the page cost nothing, and a face that
+ * failed to load is not tried again on every undo.
  */
 export async function prepareFonts(canvasJson: { objects?: SerialObject[] } | null | undefined): Promise<void> {
-  const uses = fontUsesOfCanvas(canvasJson);
-  await Promise.all(uses.map((u) => ensureFontLoaded(u.family, u.weight, u.italic).catch(() => undefined)));
-  const { cache } = await import('fabric');
-  cache.clearFontCache();
+  const pending = fontUsesOfCanvas(canvasJson).filter(needsRegistering);
+  if (pending.length) {
+    await Promise.all(pending.map((u) => ensureFontLoaded(u.family, u.weight, u.italic).catch(() => undefined)));
+  }
+  await forgetStaleMeasurements();
 }
