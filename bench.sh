@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
 # Benchmarks: the native engine (Google Benchmark) and the same work in
-# Chromium through the WebAssembly engine. Prints medians.
+# Chromium through the WebAssembly engine, the editor's start-up and undo,
+# projects, text to curves, cutting a page and exporting. Prints medians.
+#
+#   ./bench.sh            run them all and print the figures
+#   ./bench.sh --check    also compare every figure with bench/budgets.json;
+#                         exits with 1 when one is over budget beyond the margin
 set -euo pipefail
 cd "$(dirname "$0")"
+
+check=0
+case "${1:-}" in
+  --check) check=1 ;;
+  "") ;;
+  *) echo "Uso: ./bench.sh [--check]" >&2; exit 2 ;;
+esac
+
 scripts/setup.sh
 scripts/build.sh > /dev/null
+
+out=build/bench
+mkdir -p "$out"
+export TRAZALIA_BENCH_FIGURES=$PWD/$out/figures.jsonl
+rm -f "$TRAZALIA_BENCH_FIGURES"
+
+gbench() {
+  "$1" --benchmark_repetitions="$2" --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true --benchmark_out="$3" --benchmark_out_format=json 2>/dev/null |
+    grep -E 'median|Benchmark|^-'
+}
+
 echo "== Nativo (Google Benchmark, mediana de 5) =="
-build/native/engine/cut_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark|^-'
+gbench build/native/engine/cut_bench 5 "$out/cut.json"
+node bench/native-figures.mjs "$out/cut.json" BM_OrderAndWriteHpgl/10000=corte.nativo.10000
 echo "== Fuentes instaladas: 2.000 archivos (Google Benchmark) =="
-build/native/host/font_scan_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark|^-'
+gbench build/native/host/font_scan_bench 3 "$out/fonts.json"
+node bench/native-figures.mjs "$out/fonts.json" BM_ListSystemFonts/iterations:5/repeats:3=fuentes.escaneo.2000
 echo "== Navegador =="
 node bench/cut-bench.mjs
 node bench/editor-bench.mjs
@@ -18,3 +43,8 @@ node bench/project-bench.mjs
 node bench/curves-bench.mjs
 node bench/cut-page-bench.mjs
 node bench/export-bench.mjs
+
+if ((check)); then
+  echo "== Presupuestos (bench/budgets.json) =="
+  node bench/check.mjs bench/budgets.json "$TRAZALIA_BENCH_FIGURES"
+fi

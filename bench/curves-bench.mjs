@@ -3,6 +3,7 @@
 //
 //   node bench/curves-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { openEditorPage } from './browser.mjs';
+import { figure } from './figures.mjs';
 
 const { page, close } = await openEditorPage();
 try {
@@ -33,6 +34,7 @@ try {
     return { median: times[Math.floor(times.length / 2)], chars: text.length, commands };
   });
   console.log(`Texto de ${r.chars} caracteres a curvas: mediana ${r.median.toFixed(0)} ms (5 ejecuciones; ${r.commands} órdenes de trazado)`);
+  figure('curvas.texto.2000', r.median, 5);
 } finally {
   await close();
 }

@@ -5,6 +5,7 @@
 //   node bench/cut-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { startWebEdition } from '../scripts/web-edition.mjs';
 import { launchBrowser } from './browser.mjs';
+import { figure } from './figures.mjs';
 
 // Runs in the page: the engine through the facade, as the editor uses it.
 const BENCH = async () => {
@@ -77,6 +78,7 @@ try {
       `  ${String(r.n).padStart(6)} trazos: orden + HP-GL ${r.total.toFixed(1)} ms ` +
         `(orden ${r.order.toFixed(1)} ms, HP-GL ${r.write.toFixed(1)} ms), ${(r.bytes / 1e6).toFixed(1)} MB`,
     );
+    if (r.n === 10000) figure('corte.navegador.10000', r.total, 7);
   }
 } finally {
   await browser.close();

@@ -4,6 +4,7 @@
 //
 //   node bench/cut-page-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { openEditorPage } from './browser.mjs';
+import { figure } from './figures.mjs';
 
 const { page, close } = await openEditorPage();
 try {
@@ -53,6 +54,7 @@ try {
   });
   const f = (n) => `${n.toFixed(0)} ms`;
   console.log(`Página de 5.000 trazados rellenos (200.000 nodos): "Guardar PLT" hasta los bytes: ${f(r.job)} (mediana de 3; ${r.count} contornos, ${(r.bytes / 1e6).toFixed(1)} MB)`);
+  figure('corte.pagina.5000', r.job, 3);
   console.log(`  copia de la página ${f(r.copy)} · SVG ${f(r.svg)} (${(r.svgBytes / 1e6).toFixed(1)} MB) · estilos y matrices + aplanado en el motor ${f(r.walk)} · orden + HP-GL ${f(r.engine)}`);
 } finally {
   await close();

@@ -1,69 +1,145 @@
 // Editor benchmarks in Debian's Chromium:
 //  - start-up: from navigation start to "Listo" in the status bar (fresh
 //    browser context each time, so nothing is cached);
-//  - undo history: recording and restoring a page of 1,000 mixed objects.
+//  - undo and redo as the user feels them: from the Ctrl+Z (Ctrl+Y) key press
+//    to the page drawn again, on a page of 1,000 objects (900 shapes and 100
+//    texts, half in an included family and half in a user font); the first
+//    undo of a freshly built page on its own (it also draws every object for
+//    the first time), and recording a snapshot.
 // Prints medians.
 //
 //   node bench/editor-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { startWebEdition } from '../scripts/web-edition.mjs';
 import { launchBrowser } from './browser.mjs';
+import { makeFont } from './font-file.mjs';
+import { figure, median } from './figures.mjs';
 
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const { url, stop } = await startWebEdition();
-const browser = await launchBrowser();
-try {
-  const starts = [];
-  for (let i = 0; i < 7; i++) {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    const page = await context.newPage();
-    await page.goto(url);
-    await page.waitForFunction(() => document.getElementById('st-msg')?.textContent === 'Listo');
-    starts.push(await page.evaluate(() => performance.getEntriesByName('trazalia-listo')[0].startTime));
-    await context.close();
-  }
-  console.log(`Arranque (carga de la página hasta "Listo"): mediana ${median(starts).toFixed(0)} ms ` +
-    `(mín ${Math.min(...starts).toFixed(0)}, máx ${Math.max(...starts).toFixed(0)}, 7 cargas)`);
+const LOADS = 11;
+const FRESH_PAGES = 3;
+const STEPS = 7;
 
+/** A new page at "Listo" in its own browser context. */
+async function freshPage(browser, url) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForFunction(() => document.getElementById('st-msg')?.textContent === 'Listo');
-  const r = await page.evaluate(async () => {
-    const { ed, history } = window.trazalia;
-    // 1,000 objects: 900 rectangles, ellipses, stars, lines and polygons, and 100 texts
+  return { context, page };
+}
+
+/**
+ * Builds the 1,000-object page, records it, and arms the timing of a key: from
+ * the key press to the first drawing of the page after the restore it starts.
+ */
+async function buildPage(page, fontBytes) {
+  await page.evaluate(async (fontBytes) => {
+    const { ed, history, fonts } = window.trazalia;
+    await fonts.addUserFont(new Uint8Array(fontBytes), 'usuario', 'Banco Uno.ttf');
     const kinds = ['rect', 'ellipse', 'star', 'line', 'polygon'];
     ed.suspendHistory++;
     for (let i = 0; i < 900; i++) {
       const tool = kinds[i % kinds.length];
       const x = (i % 40) * 28 + 10, y = Math.floor(i / 40) * 14 + 10;
       ed.tool = tool;
-      const shape = ed.buildShape(tool, { x, y }, { x: x + 20, y: y + 10 }, false);
-      ed.canvas.add(shape);
+      ed.canvas.add(ed.buildShape(tool, { x, y }, { x: x + 20, y: y + 10 }, false));
     }
-    for (let i = 0; i < 100; i++) await ed.addText({ x: 40 + i * 5, y: 300 }, `Texto ${i}`);
+    for (let i = 0; i < 100; i++) {
+      ed.style.fontFamily = i % 2 ? 'Banco Uno' : 'Roboto';
+      const t = await ed.addText({ x: 40 + i * 5, y: 300 }, `Texto ${i}`);
+      t.exitEditing();
+    }
+    ed.style.fontFamily = 'Roboto';
     ed.canvas.discardActiveObject();
     ed.setTool('select');
     ed.suspendHistory--;
-    const rec = [], res = [];
-    for (let i = 0; i < 7; i++) {
+    clearTimeout(history.timer);
+    history.record();
+    // Everything drawn once, as the user sees the page before pressing a key.
+    ed.canvas.renderAll();
+
+    let waiting = null;
+    ed.on('history', () => {
+      const done = waiting;
+      waiting = null;
+      if (!done) return;
+      const drawn = () => {
+        ed.canvas.off('after:render', drawn);
+        done(performance.now());
+      };
+      ed.canvas.on('after:render', drawn);
+    });
+    window.benchArmKey = () => {
+      let pressed = NaN;
+      window.addEventListener('keydown', (e) => (pressed = e.timeStamp), { capture: true, once: true });
+      window.benchKeyTime = new Promise((ok) => (waiting = (t) => ok(t - pressed)));
+    };
+    window.benchChange = () => {
       ed.canvas.setActiveObject(ed.canvas.getObjects()[0]); // restores replace the objects
       ed.nudge(0.1, 0);
       clearTimeout(history.timer);
-      let t = performance.now();
+      const t = performance.now();
       history.record();
-      rec.push(performance.now() - t);
-      t = performance.now();
-      await history.undo();
-      res.push(performance.now() - t);
-      await history.redo();
+      return performance.now() - t;
+    };
+  }, fontBytes);
+}
+
+/** Presses a key and gives the time to the page drawn after its restore. */
+async function timedKey(page, key, wantIdx) {
+  await page.evaluate(() => window.benchArmKey());
+  await page.keyboard.press(key);
+  const ms = await page.evaluate(() => window.benchKeyTime);
+  const idx = await page.evaluate(() => window.trazalia.history.idx);
+  if (idx !== wantIdx) throw new Error(`${key} no cambió el historial (${idx}, se esperaba ${wantIdx})`);
+  return ms;
+}
+
+const { url, stop } = await startWebEdition();
+const browser = await launchBrowser();
+try {
+  const starts = [];
+  for (let i = 0; i < LOADS; i++) {
+    const { context, page } = await freshPage(browser, url);
+    starts.push(await page.evaluate(() => performance.getEntriesByName('trazalia-listo')[0].startTime));
+    await context.close();
+  }
+  console.log(`Arranque (carga de la página hasta "Listo"): mediana ${median(starts).toFixed(0)} ms ` +
+    `(mín ${Math.min(...starts).toFixed(0)}, máx ${Math.max(...starts).toFixed(0)}, ${LOADS} cargas)`);
+  figure('editor.arranque', median(starts), LOADS);
+
+  const fontBytes = makeFont('Banco Uno');
+  const firsts = [], records = [], undos = [], redos = [];
+  let count = 0, size = 0;
+  for (let p = 0; p < FRESH_PAGES; p++) {
+    const { context, page } = await freshPage(browser, url);
+    await buildPage(page, fontBytes);
+    records.push(await page.evaluate(() => window.benchChange()));
+    let idx = await page.evaluate(() => window.trazalia.history.idx);
+    firsts.push(await timedKey(page, 'Control+z', idx - 1));
+    await timedKey(page, 'Control+y', idx);
+    if (p === FRESH_PAGES - 1) {
+      for (let i = 0; i < STEPS; i++) {
+        records.push(await page.evaluate(() => window.benchChange()));
+        idx = await page.evaluate(() => window.trazalia.history.idx);
+        undos.push(await timedKey(page, 'Control+z', idx - 1));
+        redos.push(await timedKey(page, 'Control+y', idx));
+      }
+      ({ count, size } = await page.evaluate(() => {
+        const { ed, history } = window.trazalia;
+        return { count: ed.canvas.getObjects().length, size: history.stack[history.idx].length };
+      }));
     }
-    if (history.idx < 7) throw new Error('nothing was recorded');
-    const med = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-    return { count: ed.canvas.getObjects().length, record: med(rec), restore: med(res), size: history.stack[history.idx].length };
-  });
-  console.log(`Historial con ${r.count} objetos: registrar ${r.record.toFixed(1)} ms, restaurar ${r.restore.toFixed(1)} ms ` +
-    `(mediana de 7; instantánea de ${(r.size / 1024).toFixed(0)} KiB)`);
-  await context.close();
+    await context.close();
+  }
+  const f = (v) => `${median(v).toFixed(0)} ms`;
+  console.log(`Historial con ${count} objetos (100 textos; instantánea de ${(size / 1024).toFixed(0)} KiB), de la tecla a la página dibujada:`);
+  console.log(`  deshacer (Ctrl+Z) ${f(undos)} · rehacer (Ctrl+Y) ${f(redos)} (medianas de ${STEPS}); ` +
+    `primer deshacer de una página recién hecha ${f(firsts)} (mediana de ${FRESH_PAGES} páginas)`);
+  console.log(`  registrar una instantánea ${median(records).toFixed(1)} ms (mediana de ${records.length})`);
+  figure('editor.deshacer', median(undos), STEPS);
+  figure('editor.rehacer', median(redos), STEPS);
+  figure('editor.deshacer.primero', median(firsts), FRESH_PAGES);
+  figure('editor.registrar', median(records), records.length);
 } finally {
   await browser.close();
   stop();

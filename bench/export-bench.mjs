@@ -1,13 +1,15 @@
 // Export in Debian's Chromium:
 //  - PNG of a 1 × 1 m page at 300 dpi (11811 × 11811 px, about 139
-//    megapixels): time of each phase and the browser's peak memory (the sum
-//    of the proportional set sizes of its processes, sampled every 50 ms);
+//    megapixels): time (median of 3), time of each phase and the browser's
+//    peak memory (the sum of the proportional set sizes of its processes,
+//    sampled every 50 ms);
 //  - PDF of a page with 1,000 objects and two photographs: time (median of
 //    3) and size.
 //
 //   node bench/export-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { readdirSync, readFileSync } from 'node:fs';
 import { openEditorPage } from './browser.mjs';
+import { figure, median } from './figures.mjs';
 
 /** Sum of the proportional set sizes of every Chromium process, in bytes. */
 function chromiumMemory() {
@@ -70,10 +72,14 @@ try {
       const ex = await window.trazalia.exporter();
       const { ed } = window.trazalia;
       const size = ex.rasterSize(ed, 300);
-      const t0 = performance.now();
-      const bytes = await ex.exportRaster(ed, { dpi: 300, format: 'png', background: 'doc', quality: 1, hideCutLines: true });
-      const t1 = performance.now();
-      return { w: size.w, h: size.h, total: t1 - t0, bytes: bytes.length };
+      const runs = [];
+      let bytes;
+      for (let i = 0; i < 3; i++) {
+        const t0 = performance.now();
+        bytes = await ex.exportRaster(ed, { dpi: 300, format: 'png', background: 'doc', quality: 1, hideCutLines: true });
+        runs.push(performance.now() - t0);
+      }
+      return { w: size.w, h: size.h, runs, bytes: bytes.length };
     }),
   );
   // The phases, once more: drawing, encoding, stamping.
@@ -93,10 +99,12 @@ try {
     return { draw: t1 - t0, encode: t2 - t1, stamp: t3 - t2, bytes: stamped.length };
   });
   console.log(
-    `PNG de 1 × 1 m a 300 dpi (${png.w} × ${png.h} px, ${Math.round((png.w * png.h) / 1e6)} megapíxeles): ${ms(png.total)}, ` +
+    `PNG de 1 × 1 m a 300 dpi (${png.w} × ${png.h} px, ${Math.round((png.w * png.h) / 1e6)} megapíxeles): ${ms(median(png.runs))} (mediana de 3), ` +
       `${(png.bytes / 1e6).toFixed(1)} MB; memoria del navegador ${mb(before)} → pico ${mb(peak)} (+${mb(peak - before)})`,
   );
   console.log(`  dibujo ${ms(phases.draw)} · codificación PNG ${ms(phases.encode)} · sello pHYs ${phases.stamp.toFixed(0)} ms`);
+  figure('exportar.png.1m.300dpi', median(png.runs), 3);
+  figure('exportar.png.1m.300dpi.memoria', (peak - before) / 2 ** 20, 3);
 
   // 1,000 objects and two photographs on the 300 × 100 mm page.
   const pdf = await page.evaluate(async () => {
@@ -144,6 +152,7 @@ try {
     return { ...runs[1], objects: ed.canvas.getObjects().length };
   });
   console.log(`PDF de ${pdf.objects} objetos (1.000 formas y 2 fotos): ${ms(pdf.t)} (mediana de 3), ${(pdf.size / 1e6).toFixed(2)} MB`);
+  figure('exportar.pdf.1000', pdf.t, 3);
 } finally {
   await close();
 }

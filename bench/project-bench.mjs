@@ -4,26 +4,11 @@
 // reported next to the size of the photograph (interning keeps one copy).
 //
 //   node bench/project-bench.mjs        (after ./test.sh or scripts/build.sh)
-import opentype from 'opentype.js';
+import { makeFont } from './font-file.mjs';
+import { figure, median } from './figures.mjs';
 import { startWebEdition } from '../scripts/web-edition.mjs';
 import { launchBrowser } from './browser.mjs';
 
-function makeFont(family) {
-  const glyphs = [new opentype.Glyph({ name: '.notdef', unicode: 0, advanceWidth: 500, path: new opentype.Path() })];
-  for (const ch of 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ') {
-    const p = new opentype.Path();
-    p.moveTo(50, 0);
-    p.lineTo(550, 0);
-    p.lineTo(550, 700);
-    p.lineTo(50, 700);
-    p.close();
-    glyphs.push(new opentype.Glyph({ name: `u${ch.charCodeAt(0)}`, unicode: ch.charCodeAt(0), advanceWidth: 600, path: p }));
-  }
-  const font = new opentype.Font({ familyName: family, styleName: 'Regular', unitsPerEm: 1000, ascender: 800, descender: -200, glyphs });
-  return [...new Uint8Array(font.toArrayBuffer())];
-}
-
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const { url, stop } = await startWebEdition();
 const browser = await launchBrowser();
 try {
@@ -96,6 +81,9 @@ try {
     `${r.save.toFixed(0)} ms después; reabrir: ${r.open.toFixed(0)} ms (medianas de 3)`);
   console.log(`  ${r.count} instantáneas de deshacer: ${mb(r.snapshots)} MB de texto + ${mb(r.interned)} MB de imágenes internadas ` +
     `(${r.entries} entrada${r.entries === 1 ? '' : 's'})`);
+  figure('proyecto.guardar', r.save, 3);
+  figure('proyecto.abrir', r.open, 3);
+  figure('proyecto.deshacer.memoria', (r.snapshots + r.interned) / 1e6, 1);
 } finally {
   await browser.close();
   stop();

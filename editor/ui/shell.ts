@@ -63,14 +63,23 @@ export function positionText(xMm: number, yMm: number): string {
 
 export async function createShell(): Promise<Shell> {
   // Fonts first: the included catalogue, the installed fonts through the
-  // Host, and the default face, so that the first texts measure right. They
-  // load while the empty surface is built (it holds no text yet) and are in
-  // place before the first snapshot and before anything else is built.
-  const fontsReady = loadStartFonts();
+  // Host, and the default face, so that the first texts measure right.
+  await fonts.loadIncludedFonts();
+  if (fonts.isDesktop()) {
+    try {
+      await fonts.loadDesktopFonts();
+    } catch (err) {
+      console.warn('fuentes del sistema', err);
+    }
+  }
+  try {
+    await fonts.ensureFontLoaded('Roboto');
+  } catch {
+    // the fallback face serves until the file can be loaded
+  }
   const ed = new Editor($('c') as HTMLCanvasElement, $('stage'));
   const history = new History(ed);
   history.prepareFonts = (canvas) => fonts.prepareFonts(canvas);
-  await fontsReady;
   history.reset();
   const nodeEditor = createNodeEditor(ed, history);
   let dirty = false;
@@ -322,23 +331,6 @@ export async function createShell(): Promise<Shell> {
       return dirty;
     },
   };
-}
-
-/** The included catalogue, the installed fonts when the Host is there, and the default face. */
-async function loadStartFonts(): Promise<void> {
-  await fonts.loadIncludedFonts();
-  if (fonts.isDesktop()) {
-    try {
-      await fonts.loadDesktopFonts();
-    } catch (err) {
-      console.warn('fuentes del sistema', err);
-    }
-  }
-  try {
-    await fonts.ensureFontLoaded('Roboto');
-  } catch {
-    // the fallback face serves until the file can be loaded
-  }
 }
 
 /** Texts and basic shapes to paths: texts by their glyph outlines, shapes by their geometry. */

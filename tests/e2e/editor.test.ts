@@ -2,6 +2,7 @@
 // keys, the object operations, clipboard, undo and redo, zoom and units.
 import { expect, test, type Page } from '@playwright/test';
 import { clickMm, dragMm, menu, objects, openEditor, screenAt, selectedNames, settle } from './app';
+import { makeFont } from './fixtures';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Any = any;
@@ -466,6 +467,128 @@ test.describe('undo history', () => {
       return { size: h.stack.length, undos };
     });
     expect(state).toEqual({ size: 50, undos: 49 });
+  });
+
+  test('20 undo and redo steps on a 1,000-object page give back exactly the recorded pages, texts measured in their fonts', async ({ page }) => {
+    test.setTimeout(120_000);
+    const font = [...makeFont('Banco')];
+    const changes = await page.evaluate(async (font) => {
+      const { ed, history, fonts } = window.trazalia as Any;
+      await fonts.addUserFont(new Uint8Array(font), 'usuario', 'Banco.ttf');
+      // What the user sees of the page: every object with its name and place,
+      // and every text with its face and its measured line widths.
+      const describe = () => {
+        const out: unknown[] = [ed.doc.widthMm, ed.doc.heightMm];
+        const walk = (list: Any[]) => {
+          for (const o of list) {
+            const row: unknown[] = [o.type, o.name, o.fill, Math.round(o.left * 100), Math.round(o.top * 100), Math.round(o.width * 100)];
+            if (o.text !== undefined) {
+              row.push(o.text, o.fontFamily, o.fontWeight, o.textLines.map((_: unknown, i: number) => Math.round(o.getLineWidth(i) * 100)));
+              row.push(document.fonts.check(`${o.fontWeight} 20px "${o.fontFamily}"`));
+            }
+            out.push(row);
+            if (o.getObjects) walk(o.getObjects());
+          }
+        };
+        walk(ed.canvas.getObjects());
+        return JSON.stringify(out);
+      };
+      const kinds = ['rect', 'ellipse', 'star', 'line', 'polygon'];
+      ed.suspendHistory++;
+      for (let i = 0; i < 900; i++) {
+        const tool = kinds[i % kinds.length];
+        const x = (i % 40) * 28 + 10, y = Math.floor(i / 40) * 14 + 10;
+        ed.tool = tool;
+        const shape = ed.buildShape(tool, { x, y }, { x: x + 20, y: y + 10 }, false);
+        ed.nameObject(shape);
+        ed.canvas.add(shape);
+      }
+      for (let i = 0; i < 100; i++) {
+        ed.style.fontFamily = i % 2 ? 'Banco' : 'Roboto';
+        (await ed.addText({ x: 40 + (i % 10) * 100, y: 200 + Math.floor(i / 10) * 20 }, `Hola ${i % 2 ? 'saludos' : 'amigos'}`)).exitEditing();
+      }
+      ed.style.fontFamily = 'Roboto';
+      ed.canvas.discardActiveObject();
+      ed.setTool('select');
+      ed.suspendHistory--;
+      clearTimeout(history.timer);
+      history.record();
+      const expected: Record<number, string> = { [history.idx]: describe() };
+      const built = ed.canvas.getObjects().length;
+
+      const objs = () => ed.canvas.getObjects();
+      const texts = () => objs().filter((o: Any) => o.text !== undefined);
+      const steps: Array<() => Promise<void> | void> = [
+        () => ed.canvas.setActiveObject(objs()[3]) && ed.nudge(5, 0),
+        () => objs()[10].set({ fill: '#e53935' }),
+        () => {
+          texts()[0].set({ text: 'Hola saludos amigos' });
+          texts()[0].initDimensions();
+        },
+        () => {
+          texts()[2].set({ fontFamily: 'Banco' });
+          texts()[2].initDimensions();
+        },
+        async () => {
+          await fonts.ensureFontLoaded('Roboto', 700);
+          texts()[4].set({ fontWeight: 700 });
+          texts()[4].initDimensions();
+        },
+        () => {
+          ed.canvas.setActiveObject(objs()[20]);
+          ed.deleteSelected();
+        },
+        async () => {
+          ed.style.fontFamily = 'Banco';
+          (await ed.addText({ x: 600, y: 350 }, 'Adiós')).exitEditing();
+          ed.style.fontFamily = 'Roboto';
+        },
+        () => {
+          objs()[30].name = 'Letrero';
+        },
+        () => {
+          // Two shapes selected together and grouped (Ctrl+G).
+          ed.selectAll();
+          const Selection = ed.canvas.getActiveObject().constructor;
+          ed.canvas.discardActiveObject();
+          ed.canvas.setActiveObject(new Selection([objs()[40], objs()[41]], { canvas: ed.canvas }));
+          ed.group();
+        },
+        () => ed.setDocSize(400, 150),
+      ];
+      for (const step of steps) {
+        await step();
+        ed.canvas.discardActiveObject();
+        clearTimeout(history.timer);
+        history.record();
+        expected[history.idx] = describe();
+      }
+      (window as Any).describePage = describe;
+      (window as Any).expectedPages = expected;
+      return { built, last: history.idx, recorded: Object.keys(expected).length };
+    }, font);
+    expect(changes).toMatchObject({ built: 1000, recorded: 11 });
+
+    const check = () =>
+      page.evaluate(() => {
+        const { history } = window.trazalia as Any;
+        return {
+          idx: history.idx,
+          sameSnapshot: history.snapshot() === history.stack[history.idx],
+          samePage: (window as Any).describePage() === (window as Any).expectedPages[history.idx],
+        };
+      });
+    const press = async (key: string, idx: number) => {
+      await page.keyboard.press(key);
+      await page.waitForFunction((idx) => {
+        const h = window.trazalia!.history as Any;
+        return h.idx === idx && !h.restoring;
+      }, idx);
+      expect(await check()).toEqual({ idx, sameSnapshot: true, samePage: true });
+    };
+    const undos = changes.recorded - 1;
+    for (let i = 1; i <= undos; i++) await press('Control+z', changes.last - i);
+    for (let i = undos - 1; i >= 0; i--) await press('Control+y', changes.last - i);
   });
 
   test('a 2 MB embedded image is interned once however many snapshots hold it', async ({ page }) => {
