@@ -13,6 +13,7 @@ import { startWebEdition } from '../scripts/web-edition.mjs';
 import { launchBrowser } from './browser.mjs';
 import { makeFont } from './font-file.mjs';
 import { figure, median } from './figures.mjs';
+import { buildMixedPage } from './mixed-page.mjs';
 
 const LOADS = 11;
 const FRESH_PAGES = 3;
@@ -28,35 +29,14 @@ async function freshPage(browser, url) {
 }
 
 /**
- * Builds the 1,000-object page, records it, and arms the timing of a key: from
- * the key press to the first drawing of the page after the restore it starts.
+ * Arms the timing of a key on the page: from the key press to the first
+ * drawing of the page after the restore it starts; and a change to undo.
  */
-async function buildPage(page, fontBytes) {
-  await page.evaluate(async (fontBytes) => {
-    const { ed, history, fonts } = window.trazalia;
-    await fonts.addUserFont(new Uint8Array(fontBytes), 'usuario', 'Banco Uno.ttf');
-    const kinds = ['rect', 'ellipse', 'star', 'line', 'polygon'];
-    ed.suspendHistory++;
-    for (let i = 0; i < 900; i++) {
-      const tool = kinds[i % kinds.length];
-      const x = (i % 40) * 28 + 10, y = Math.floor(i / 40) * 14 + 10;
-      ed.tool = tool;
-      ed.canvas.add(ed.buildShape(tool, { x, y }, { x: x + 20, y: y + 10 }, false));
-    }
-    for (let i = 0; i < 100; i++) {
-      ed.style.fontFamily = i % 2 ? 'Banco Uno' : 'Roboto';
-      const t = await ed.addText({ x: 40 + i * 5, y: 300 }, `Texto ${i}`);
-      t.exitEditing();
-    }
-    ed.style.fontFamily = 'Roboto';
-    ed.canvas.discardActiveObject();
-    ed.setTool('select');
-    ed.suspendHistory--;
-    clearTimeout(history.timer);
-    history.record();
+async function armTiming(page) {
+  await page.evaluate(() => {
+    const { ed, history } = window.trazalia;
     // Everything drawn once, as the user sees the page before pressing a key.
     ed.canvas.renderAll();
-
     let waiting = null;
     ed.on('history', () => {
       const done = waiting;
@@ -81,7 +61,7 @@ async function buildPage(page, fontBytes) {
       history.record();
       return performance.now() - t;
     };
-  }, fontBytes);
+  });
 }
 
 /** Presses a key and gives the time to the page drawn after its restore. */
@@ -108,11 +88,13 @@ try {
   figure('editor.arranque', median(starts), LOADS);
 
   const fontBytes = makeFont('Banco Uno');
+  const words = Array.from({ length: 100 }, (_, i) => `Texto ${i}`);
   const firsts = [], records = [], undos = [], redos = [];
   let count = 0, size = 0;
   for (let p = 0; p < FRESH_PAGES; p++) {
     const { context, page } = await freshPage(browser, url);
-    await buildPage(page, fontBytes);
+    await buildMixedPage(page, { fontBytes, family: 'Banco Uno', words });
+    await armTiming(page);
     records.push(await page.evaluate(() => window.benchChange()));
     let idx = await page.evaluate(() => window.trazalia.history.idx);
     firsts.push(await timedKey(page, 'Control+z', idx - 1));

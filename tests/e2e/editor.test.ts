@@ -3,6 +3,8 @@
 import { expect, test, type Page } from '@playwright/test';
 import { clickMm, dragMm, menu, objects, openEditor, screenAt, selectedNames, settle } from './app';
 import { makeFont } from './fixtures';
+// @ts-expect-error: plain JavaScript module without type declarations
+import { buildMixedPage } from '../../bench/mixed-page.mjs';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Any = any;
@@ -471,10 +473,10 @@ test.describe('undo history', () => {
 
   test('20 undo and redo steps on a 1,000-object page give back exactly the recorded pages, texts measured in their fonts', async ({ page }) => {
     test.setTimeout(120_000);
-    const font = [...makeFont('Banco')];
-    const changes = await page.evaluate(async (font) => {
+    const built = await buildMixedPage(page, { fontBytes: [...makeFont('Banco')], family: 'Banco', words: ['Hola saludos', 'Hola todos'] });
+    expect(built).toBe(1000);
+    const changes = await page.evaluate(async () => {
       const { ed, history, fonts } = window.trazalia as Any;
-      await fonts.addUserFont(new Uint8Array(font), 'usuario', 'Banco.ttf');
       // What the user sees of the page: every object with its name and place,
       // and every text with its face and its measured line widths.
       const describe = () => {
@@ -493,28 +495,7 @@ test.describe('undo history', () => {
         walk(ed.canvas.getObjects());
         return JSON.stringify(out);
       };
-      const kinds = ['rect', 'ellipse', 'star', 'line', 'polygon'];
-      ed.suspendHistory++;
-      for (let i = 0; i < 900; i++) {
-        const tool = kinds[i % kinds.length];
-        const x = (i % 40) * 28 + 10, y = Math.floor(i / 40) * 14 + 10;
-        ed.tool = tool;
-        const shape = ed.buildShape(tool, { x, y }, { x: x + 20, y: y + 10 }, false);
-        ed.nameObject(shape);
-        ed.canvas.add(shape);
-      }
-      for (let i = 0; i < 100; i++) {
-        ed.style.fontFamily = i % 2 ? 'Banco' : 'Roboto';
-        (await ed.addText({ x: 40 + (i % 10) * 100, y: 200 + Math.floor(i / 10) * 20 }, `Hola ${i % 2 ? 'saludos' : 'amigos'}`)).exitEditing();
-      }
-      ed.style.fontFamily = 'Roboto';
-      ed.canvas.discardActiveObject();
-      ed.setTool('select');
-      ed.suspendHistory--;
-      clearTimeout(history.timer);
-      history.record();
       const expected: Record<number, string> = { [history.idx]: describe() };
-      const built = ed.canvas.getObjects().length;
 
       const objs = () => ed.canvas.getObjects();
       const texts = () => objs().filter((o: Any) => o.text !== undefined);
@@ -565,9 +546,9 @@ test.describe('undo history', () => {
       }
       (window as Any).describePage = describe;
       (window as Any).expectedPages = expected;
-      return { built, last: history.idx, recorded: Object.keys(expected).length };
-    }, font);
-    expect(changes).toMatchObject({ built: 1000, recorded: 11 });
+      return { last: history.idx, recorded: Object.keys(expected).length };
+    });
+    expect(changes.recorded).toBe(11);
 
     const check = () =>
       page.evaluate(() => {
