@@ -33,6 +33,9 @@ gbench() {
 echo "== Nativo (Google Benchmark, mediana de 5) =="
 gbench build/native/engine/cut_bench 5 "$out/cut.json"
 node bench/native-figures.mjs "$out/cut.json" BM_OrderAndWriteHpgl/10000=corte.nativo.10000
+echo "== Reducir nodos: 5.000 trazados y un trazado de 100.000 nodos (Google Benchmark, mediana de 5) =="
+gbench build/native/engine/geometry_bench 5 "$out/geometry.json"
+node bench/native-figures.mjs "$out/geometry.json" BM_SimplifyTracedPage=nodos.reducir.nativo.5000
 echo "== Fuentes instaladas: 2.000 archivos (Google Benchmark) =="
 gbench build/native/host/font_scan_bench 3 "$out/fonts.json"
 node bench/native-figures.mjs "$out/fonts.json" BM_ListSystemFonts/iterations:5/repeats:3=fuentes.escaneo.2000
@@ -43,6 +46,7 @@ node bench/project-bench.mjs
 node bench/curves-bench.mjs
 node bench/cut-page-bench.mjs
 node bench/export-bench.mjs
+node bench/shapes-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="

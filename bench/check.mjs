@@ -3,7 +3,8 @@
 //   node bench/check.mjs BUDGETS.json FIGURES.jsonl
 //
 // One line per budgeted figure: within budget, over budget but within the
-// noise margin, or over budget. Exits with 1 when a figure is over its budget
+// noise margin (the file's `noiseMargin`, or the figure's own `margin`), or
+// over budget. Exits with 1 when a figure is over its budget
 // by more than the margin, was not measured, or has no budget. A figure measured several times
 // in one run keeps its last value.
 import { readFileSync } from 'node:fs';
@@ -31,12 +32,15 @@ for (const [id, b] of Object.entries(budgets)) {
     continue;
   }
   const ratio = f.value / b.budget - 1;
+  // Figures that do not depend on the machine's speed (sizes, counts,
+  // distances) set their own margin, usually none.
+  const margin = b.margin ?? noiseMargin;
   const figures = `${show(f.value, b.unit)} de ${show(b.budget, b.unit)}`;
   if (ratio <= 0) {
     console.log(`${head}${figures}: dentro del presupuesto`);
     within++;
-  } else if (ratio <= noiseMargin) {
-    console.log(`${head}${figures}: dentro (+${Math.round(ratio * 100)} %, en el margen de ruido del ${Math.round(noiseMargin * 100)} %)`);
+  } else if (ratio <= margin) {
+    console.log(`${head}${figures}: dentro (+${Math.round(ratio * 100)} %, en el margen de ruido del ${Math.round(margin * 100)} %)`);
     within++;
   } else {
     console.log(`${head}${figures}: fuera del presupuesto (+${Math.round(ratio * 100)} %)`);

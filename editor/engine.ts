@@ -107,6 +107,9 @@ interface EngineModule {
   cutFrame(hasMarks: boolean, xPx: number, yPx: number, corner: string, docHeightMm: number): CutFrame;
   stampPng(bytes: Uint8Array, dpi: number): { bytes: Uint8Array; error: string };
   stampJpeg(bytes: Uint8Array, dpi: number): { bytes: Uint8Array; error: string };
+  simplifyPaths(verbs: string, verbCounts: Uint32Array, coords: Float64Array, matrices: Float64Array,
+    tolerance: number, keepCorners: boolean, cornerAngle: number):
+    { data: string; before: Uint32Array; after: Uint32Array; errors: string };
 }
 
 const ATTR_ORDER: ElementAttrName[] = [
@@ -289,6 +292,46 @@ export class Engine {
     const r = this.m.stampJpeg(jpeg, dpi);
     if (r.error) throw new Error(r.error);
     return r.bytes;
+  }
+
+  /** Node reduction of many paths in one crossing; see the engine's geometry area. */
+  simplifyPaths(
+    paths: readonly { verbs: string; coords: ArrayLike<number>; matrix: readonly number[] }[],
+    options: { tolerance: number; keepCorners: boolean; cornerAngle: number },
+  ): { data: string; before: number; after: number; error: string }[] {
+    // The engine takes each path's numbers as its verbs ask for them (M and L
+    // 2, C 6, Q 4). A path whose verbs or numbers do not match crosses as the
+    // verb "?" with no numbers, which the engine refuses with its error text,
+    // so that the paths after it keep their own numbers.
+    const arity = (v: string) => {
+      let n = 0;
+      for (const c of v) n += c === 'M' || c === 'L' ? 2 : c === 'C' ? 6 : c === 'Q' ? 4 : 0;
+      return n;
+    };
+    const valid = paths.map((p) => /^[MLCQZz]*$/.test(p.verbs) && arity(p.verbs) === p.coords.length);
+    const verbCounts = new Uint32Array(paths.length);
+    const matrices = new Float64Array(paths.length * 6);
+    let total = 0;
+    paths.forEach((p, i) => (total += valid[i] ? p.coords.length : 0));
+    const coords = new Float64Array(total);
+    const verbs: string[] = [];
+    let at = 0;
+    paths.forEach((p, i) => {
+      const v = valid[i] ? p.verbs : '?';
+      verbs.push(v);
+      verbCounts[i] = v.length;
+      if (valid[i]) for (let k = 0; k < p.coords.length; k++) coords[at++] = Number(p.coords[k]);
+      for (let k = 0; k < 6; k++) matrices[i * 6 + k] = Number(p.matrix[k] ?? NaN);
+    });
+    const r = this.m.simplifyPaths(verbs.join(''), verbCounts, coords, matrices,
+      options.tolerance, options.keepCorners, options.cornerAngle);
+    const data = r.data.split(RS), errors = r.errors.split(RS);
+    return paths.map((p, i) => {
+      const nodes = valid[i] ? 0 : p.verbs.replace(/[Zz]/g, '').length;
+      return valid[i]
+        ? { data: data[i] ?? '', before: r.before[i], after: r.after[i], error: errors[i] ?? '' }
+        : { data: '', before: nodes, after: nodes, error: errors[i] ?? '' };
+    });
   }
 
   /** Four decimals, half up, shortest form, never "-0". */

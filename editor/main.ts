@@ -35,6 +35,8 @@ async function start(): Promise<void> {
     cut: () => import('./cut/jobs'),
     cutGeometry: () => import('./cut/cut-geometry'),
     exporter: () => import('./export/export-dialog'),
+    shapes: () => import('./geometry/boolean-ops'),
+    simplify: () => import('./geometry/simplify'),
     shell,
   };
   const msg = document.getElementById('st-msg');

@@ -380,6 +380,15 @@ export class Editor {
     return [a as EdObject];
   }
 
+  /** Makes the objects the selection: one object, several together, or nothing. */
+  select(objects: readonly FabricObject[]): void {
+    const c = this.canvas;
+    c.discardActiveObject();
+    if (objects.length === 1) c.setActiveObject(objects[0]);
+    else if (objects.length > 1) c.setActiveObject(new ActiveSelection([...objects], { canvas: c }));
+    c.requestRenderAll();
+  }
+
   /** Surface stacking index of each object, to keep selections in page order. */
   private byStacking(list: FabricObject[]): FabricObject[] {
     const all = this.canvas.getObjects();

@@ -6,7 +6,7 @@
 import { Group, util, type FabricObject, type Point, type Path, type TMat2D, type TPointerEvent } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
 import type { History } from '../core/history';
-import { mmToPx } from '../core/units';
+import { formatNumberEs, mmToPx } from '../core/units';
 import { el, toast } from '../ui/toolkit';
 import {
   addNodesAfter,
@@ -77,7 +77,7 @@ export interface NodeEditor {
   breakAt(): void;
   join(): void;
   reverse(): void;
-  simplify(): void;
+  simplify(): Promise<void>;
 }
 
 const MSG_NO_PATH = 'Haz clic en un objeto para editar sus nodos.';
@@ -693,9 +693,21 @@ export function createNodeEditor(ed: Editor, history: History): NodeEditor {
       toast('Sentido invertido.');
     },
 
-    simplify() {
+    async simplify() {
       if (!needPath()) return;
-      toast('«Reducir nodos» todavía no está disponible en esta versión.', 'info', 4000);
+      const target = path!;
+      cancelDrag();
+      const { simplifyObjects, defaultSimplify } = await import('./simplify');
+      const r = await simplifyObjects(ed, [target], defaultSimplify);
+      if (r === null) return;
+      // The user may have left the tool or picked another path meanwhile.
+      if (path === target) {
+        subs = parseSubpaths((target.path ?? []) as unknown as PathCommand[]).filter((s) => s.nodes.length >= 2);
+        selection = new Set();
+        refreshInfo();
+        c.requestRenderAll();
+      }
+      toast(`${formatNumberEs(r.before)} → ${formatNumberEs(r.after)} nodos.`);
     },
   };
 

@@ -5,7 +5,7 @@
 // perspective warp, conversion to curves) goes through these.
 import { Path, Point, util, type Circle, type Ellipse, type FabricObject, type Line, type Polyline, type Rect } from 'fabric';
 import type { EdObject } from '../core/editor';
-import { CIRCLE_RATIO, toCommands, type Pt, type Subpath } from './path-model';
+import { CIRCLE_RATIO, toCommands, type PathCommand, type Pt, type Subpath } from './path-model';
 
 const TEXT_TYPES = new Set(['textbox', 'i-text', 'text']);
 const SHAPE_TYPES = new Set(['rect', 'ellipse', 'circle', 'polygon', 'polyline', 'line']);
@@ -167,9 +167,14 @@ export async function convertToCurves(o: FabricObject): Promise<Path | null> {
  * edited, stays exactly where it was on the page.
  */
 export function writeSubpaths(path: Path, subs: readonly Subpath[]): void {
+  writeCommands(path, toCommands(subs));
+}
+
+/** As `writeSubpaths`, from a command list (absolute M, L, C, Q and Z) ready to use. */
+export function writeCommands(path: Path, commands: readonly PathCommand[]): void {
   const before = new Point(path.pathOffset.x, path.pathOffset.y);
   const centre = path.getCenterPoint();
-  path.set({ path: toCommands(subs) as unknown as Path['path'] });
+  path.set({ path: commands as unknown as Path['path'] });
   path.setDimensions();
   const after = path.pathOffset;
   // Only the linear part of the transform: the shift of the centre on the page.

@@ -158,6 +158,8 @@ export async function createShell(): Promise<Shell> {
   };
 
   const zoomBy = (f: number) => ed.setZoom(ed.zoom * f);
+  const shapeOp = async (op: import('../geometry/boolean-ops').BooleanOpName) =>
+    (await import('../geometry/boolean-ops')).booleanOp(ed, op);
   const actions: ActionTable = {
     // Archivo
     newDocument: notYet('Nuevo documento…', 'Ctrl+N'),
@@ -215,17 +217,28 @@ export async function createShell(): Promise<Shell> {
       },
     },
     nodes: { label: 'Editar nodos', shortcut: 'N / F10', perform: () => nodeEditor.enter() },
-    reduceNodes: notYet('Reducir nodos…'),
+    reduceNodes: {
+      label: 'Reducir nodos…',
+      perform: async () => (await import('../geometry/simplify')).simplifyDialog(ed),
+    },
     perspective: notYet('Perspectiva (4 esquinas)', 'Ctrl+Mayús+P'),
     silhouette: notYet('Silueta…'),
     shadow: notYet('Sombra…'),
-    weld: notYet('Soldar'),
-    trim: notYet('Recortar'),
-    intersect: notYet('Intersección'),
-    exclude: notYet('Excluir'),
-    frontMinusBack: notYet('Delante menos detrás'),
-    combine: notYet('Combinar', 'Ctrl+L'),
-    breakApart: notYet('Separar partes', 'Ctrl+K'),
+    weld: { label: 'Soldar', perform: () => shapeOp('weld') },
+    trim: { label: 'Recortar', perform: () => shapeOp('trim') },
+    intersect: { label: 'Intersección', perform: () => shapeOp('intersect') },
+    exclude: { label: 'Excluir', perform: () => shapeOp('exclude') },
+    frontMinusBack: { label: 'Delante menos detrás', perform: () => shapeOp('frontMinusBack') },
+    combine: {
+      label: 'Combinar',
+      shortcut: 'Ctrl+L',
+      perform: async () => (await import('../geometry/boolean-ops')).combine(ed),
+    },
+    breakApart: {
+      label: 'Separar partes',
+      shortcut: 'Ctrl+K',
+      perform: async () => (await import('../geometry/boolean-ops')).breakApart(ed),
+    },
     cutContour: notYet('Contorno de corte…', 'Ctrl+F9'),
     regMarks: { label: 'Marcas de registro…', perform: () => openMarks() },
     front: { label: 'Traer al frente', perform: () => ed.order('front') },
@@ -662,6 +675,7 @@ const LICENCES: [string, string][] = [
   ['opentype.js 1.3.4', 'MIT — texto a curvas'],
   ['fflate 0.8.2 (lector de ZIP)', 'MIT — fuentes en archivos ZIP'],
   ['jsPDF 4.2.1 y svg2pdf.js 2.8.1', 'MIT — exportación a PDF y AI'],
+  ['Paper.js 0.17.0', 'MIT — soldar, recortar, intersecar y separar formas'],
   [
     'Roboto, Open Sans, Montserrat, Oswald, Bebas Neue, Anton, Lobster, Pacifico, Playfair Display, Dancing Script, Great Vibes, Bangers, Righteous, Orbitron',
     'SIL Open Font License 1.1 — se pueden usar y distribuir en productos comerciales',

@@ -7,10 +7,15 @@
 // Page elements cross as one text: records separated by U+001E, fields by
 // U+001F (neither can occur in an XML document), plus a Float64Array of six
 // matrix values per element.
+// Paths to reduce cross as all their verb letters in one text, the number of
+// verbs of each (Uint32Array), all their numbers (Float64Array) and six
+// matrix values each; the new path data and the error texts come back joined
+// by U+001E.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <trazalia/cut/cut.h>
+#include <trazalia/geometry/simplify.h>
 #include <trazalia/image/image.h>
 
 #include <cmath>
@@ -173,6 +178,51 @@ val jsStampJpeg(const val& bytes, double dpi) {
   return imageResult(trazalia::image::stampJpegDpi(emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes), dpi));
 }
 
+val jsSimplifyPaths(const std::string& verbs, const val& verbCountsJs, const val& coordsJs, const val& matricesJs,
+                    double tolerance, bool keepCorners, double cornerAngle) {
+  namespace geo = trazalia::geometry;
+  auto verbCounts = emscripten::convertJSArrayToNumberVector<std::uint32_t>(verbCountsJs);
+  auto coords = emscripten::convertJSArrayToNumberVector<double>(coordsJs);
+  auto matrices = emscripten::convertJSArrayToNumberVector<double>(matricesJs);
+  std::vector<geo::PathIn> paths(verbCounts.size());
+  std::size_t verbAt = 0, coordAt = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    geo::PathIn& p = paths[i];
+    p.verbs = verbs.substr(std::min(verbAt, verbs.size()), verbCounts[i]);
+    verbAt += verbCounts[i];
+    const std::size_t n = std::min(geo::coordCount(p.verbs), coords.size() - std::min(coordAt, coords.size()));
+    p.coords.assign(coords.begin() + static_cast<std::ptrdiff_t>(coordAt),
+                    coords.begin() + static_cast<std::ptrdiff_t>(coordAt + n));
+    coordAt += n;
+    double m[6];
+    for (std::size_t k = 0; k < 6; ++k) m[k] = i * 6 + k < matrices.size() ? matrices[i * 6 + k] : std::nan("");
+    p.toPage = {m[0], m[1], m[2], m[3], m[4], m[5]};
+  }
+  geo::SimplifyOptions options;
+  options.tolerance = tolerance;
+  options.keepCorners = keepCorners;
+  options.cornerAngle = cornerAngle;
+  const auto results = geo::simplifyPaths(paths, options);
+  std::string data, errors;
+  std::vector<std::uint32_t> before, after;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (i) {
+      data += '\x1e';
+      errors += '\x1e';
+    }
+    data += results[i].data;
+    errors += results[i].error;
+    before.push_back(static_cast<std::uint32_t>(results[i].before));
+    after.push_back(static_cast<std::uint32_t>(results[i].after));
+  }
+  val out = val::object();
+  out.set("data", data);
+  out.set("before", copyToJs("Uint32Array", before));
+  out.set("after", copyToJs("Uint32Array", after));
+  out.set("errors", errors);
+  return out;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(trazalia_cut) {
@@ -207,4 +257,5 @@ EMSCRIPTEN_BINDINGS(trazalia_cut) {
   emscripten::function("cutFrame", &jsCutFrame);
   emscripten::function("stampPng", &jsStampPng);
   emscripten::function("stampJpeg", &jsStampJpeg);
+  emscripten::function("simplifyPaths", &jsSimplifyPaths);
 }

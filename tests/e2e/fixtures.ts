@@ -5,8 +5,13 @@ import { zipSync } from 'fflate';
 import opentype from 'opentype.js';
 import { deflateSync } from 'node:zlib';
 
-/** A TrueType font with a few square-ish glyphs, family `family`, weight `weight`. */
-export function makeFont(family: string, weight = 400, italic = false): Buffer {
+/**
+ * A TrueType font with a few square-ish glyphs, family `family`, weight
+ * `weight`. With `overlapping`, the "O" is two boxes that overlap, drawn the
+ * same way round (filled as one shape by the non-zero rule), as real fonts
+ * often have.
+ */
+export function makeFont(family: string, weight = 400, italic = false, overlapping = false): Buffer {
   const glyph = (name: string, unicode: number, w: number) => {
     const path = new opentype.Path();
     path.moveTo(50, 0);
@@ -18,6 +23,18 @@ export function makeFont(family: string, weight = 400, italic = false): Buffer {
   };
   const glyphs = [new opentype.Glyph({ name: '.notdef', unicode: 0, advanceWidth: 500, path: new opentype.Path() })];
   for (const ch of 'AHOabcdeilmnorstuáéíóúñ ') glyphs.push(glyph(`u${ch.charCodeAt(0)}`, ch.charCodeAt(0), ch === ' ' ? 250 : 600));
+  if (overlapping) {
+    const o = glyphs.find((g) => g.unicode === 'O'.charCodeAt(0))!;
+    const path = new opentype.Path();
+    for (const [x0, y0, x1, y1] of [[50, 0, 400, 500], [250, 200, 550, 700]]) {
+      path.moveTo(x0, y0);
+      path.lineTo(x1, y0);
+      path.lineTo(x1, y1);
+      path.lineTo(x0, y1);
+      path.close();
+    }
+    o.path = path;
+  }
   const font = new opentype.Font({
     familyName: family,
     styleName: `${weight === 700 ? 'Bold' : 'Regular'}${italic ? ' Italic' : ''}`.replace('Regular Italic', 'Italic'),
