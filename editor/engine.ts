@@ -93,6 +93,18 @@ interface PackedOut {
   colors?: string;
 }
 
+/** How an outline splits into parts (see `Engine.planParts`). */
+export interface PartsPlan {
+  /** Some contours cross, touch or overlap, or one crosses itself: resolve them first. */
+  contact: boolean;
+  /** Per contour: 0 draws nothing of its own, 1 outer contour, 2 hole. */
+  roles: Uint8Array;
+  /** Per contour: the outer contour it belongs to (itself for an outer), −1 for none. */
+  owner: Int32Array;
+  /** The outer contours, largest first. */
+  outers: Uint32Array;
+}
+
 interface EngineModule {
   pathDataToPolylines(d: string, tolerance: number): PackedOut;
   elementsToCutPaths(records: string, matrices: Float64Array, tolMm: number,
@@ -107,6 +119,7 @@ interface EngineModule {
   cutFrame(hasMarks: boolean, xPx: number, yPx: number, corner: string, docHeightMm: number): CutFrame;
   stampPng(bytes: Uint8Array, dpi: number): { bytes: Uint8Array; error: string };
   stampJpeg(bytes: Uint8Array, dpi: number): { bytes: Uint8Array; error: string };
+  planParts(contours: string, evenOdd: boolean, filled: boolean, flatness: number, touch: number): PartsPlan;
   simplifyPaths(verbs: string, verbCounts: Uint32Array, coords: Float64Array, matrices: Float64Array,
     tolerance: number, keepCorners: boolean, cornerAngle: number):
     { data: string; before: Uint32Array; after: Uint32Array; errors: string };
@@ -292,6 +305,17 @@ export class Engine {
     const r = this.m.stampJpeg(jpeg, dpi);
     if (r.error) throw new Error(r.error);
     return r.bytes;
+  }
+
+  /**
+   * Which contours of an outline are outer contours, which are holes of
+   * which, and which draw nothing of their own; one contour's path data each,
+   * in page units. Filled outlines are judged by winding under their fill
+   * rule (and `contact` says when contours meet, so that they must be
+   * resolved first); outlines without fill keep every contour, by nesting.
+   */
+  planParts(contours: readonly string[], options: { evenOdd: boolean; filled: boolean; flatness?: number; touch?: number }): PartsPlan {
+    return this.m.planParts(contours.join(RS), options.evenOdd, options.filled, options.flatness ?? 0.01, options.touch ?? 0.02);
   }
 
   /** Node reduction of many paths in one crossing; see the engine's geometry area. */

@@ -18,6 +18,7 @@ import {
   styleFrom,
   type FillRule,
 } from './outlines';
+import { getEngine } from '../engine';
 import { getGeometryLibrary, separateParts, uniteAll, type Scope } from './geometry-library';
 
 export { getGeometryLibrary };
@@ -114,7 +115,6 @@ function resultData(item: paper.PathItem): string | null {
 function resultPath(data: string, source: FabricObject, opacityFrom: FabricObject, name: string, fillRule: FillRule): Path {
   const path = new Path(data, { ...styleFrom(source), opacity: opacityFrom.opacity ?? 1, fillRule });
   path.set({ left: path.pathOffset.x, top: path.pathOffset.y });
-  path.setCoords();
   const extra = path as EdObject;
   extra.name = name;
   const from = source as EdObject;
@@ -223,25 +223,26 @@ export async function breakApart(ed: Editor): Promise<void> {
   await runExclusive(async () => {
     const made: Path[] = [];
     const marked: FabricObject[] = [];
+    let used: Scope | undefined;
+    // The library is needed only where contours meet and must be resolved.
+    const library = async () => (used = await getGeometryLibrary());
     try {
-      const scope = await getGeometryLibrary();
-      try {
-        for (const o of ops) {
-          const list = await leaves(o, false);
-          const { contours, parts } = separateParts(scope, list, paintsFill(styleSource(o)));
-          if (contours < 2 || !parts.length) continue;
-          const base = (o as EdObject).name || 'Curva';
-          const source = styleSource(o);
-          parts.forEach((data, i) => made.push(resultPath(data, source, o, `${base} ${i + 1}`, 'evenodd')));
-          marked.push(o);
-        }
-      } finally {
-        scope.project.clear();
+      const engine = await getEngine();
+      for (const o of ops) {
+        const list = await leaves(o, false);
+        const { contours, parts } = await separateParts(library, engine, list, paintsFill(styleSource(o)));
+        if (contours < 2 || !parts.length) continue;
+        const base = (o as EdObject).name || 'Curva';
+        const source = styleSource(o);
+        parts.forEach((data, i) => made.push(resultPath(data, source, o, `${base} ${i + 1}`, 'evenodd')));
+        marked.push(o);
       }
     } catch (err) {
       console.error(err);
       toast(failure('No se pudo separar', err), 'error', 6000);
       return;
+    } finally {
+      used?.project.clear();
     }
     if (!made.length) {
       toast('No hay partes separables: el objeto ya es una sola curva.');

@@ -38,14 +38,21 @@ export function pathOutlineData(path: Path, label: string): string {
   const [a, b, c, d, e, f] = commandFrameToPage(path);
   let out = '';
   let points = 0;
+  // Every contour starts with its own move, also one drawn on from a closed
+  // contour's start without a move of its own.
+  let start = '';
+  let closed = false;
   for (const cmd of (path.path ?? []) as unknown as (string | number)[][]) {
     const letter = String(cmd[0]).toUpperCase();
     if (letter === 'Z') {
       out += 'Z';
+      closed = true;
       continue;
     }
     const count = POINTS_PER_COMMAND[letter];
     if (!count) continue;
+    if (closed && letter !== 'M' && start) out += `M${start}`;
+    closed = false;
     const pts: string[] = [];
     for (let k = 0; k < count; k++) {
       const x = Number(cmd[1 + 2 * k]), y = Number(cmd[2 + 2 * k]);
@@ -56,6 +63,7 @@ export function pathOutlineData(path: Path, label: string): string {
       pts.push(`${px.toFixed(4)} ${py.toFixed(4)}`);
       points++;
     }
+    if (letter === 'M') start = pts[0];
     out += letter + pts.join(' ');
   }
   if (!points) throw new GeometryInputError(`«${label}» no tiene contorno.`);

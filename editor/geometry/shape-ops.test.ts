@@ -1,6 +1,6 @@
 import { Path, Point, util } from 'fabric';
 import { describe, expect, it } from 'vitest';
-import { getGeometryLibrary, separateParts, uniteAll, type Outline } from './geometry-library';
+import { contourPieces, getGeometryLibrary, uniteAll } from './geometry-library';
 import { GeometryInputError, paintsFill, pathOutlineData } from './outlines';
 import { cornerAngleFrom, nodeCount, reductionMessage, toleranceFrom } from './simplify';
 
@@ -55,53 +55,25 @@ describe('outline data in page coordinates', () => {
   });
 });
 
-describe('splitting an outline into parts', () => {
-  const parts = async (outlines: Outline[], filled = true) => {
-    const scope = await getGeometryLibrary();
-    try {
-      const { parts: out } = separateParts(scope, outlines, filled);
-      return out.map((d) => {
-        const item = new scope.CompoundPath({ pathData: d, insert: false });
-        return { contours: item.children.length, area: Math.round(Math.abs(item.children.reduce((a, c) => a + Math.abs((c as paper.Path).area), 0))) };
-      });
-    } finally {
-      scope.project.clear();
-    }
-  };
-
-  it.each<[string, Outline[], boolean, Array<{ contours: number; area: number }>]>([
-    ['a frame (square with a square hole) stays one part with its hole', [{ data: square(0, 0, 20) + square(5, 5, 10, true), rule: 'nonzero' }], true, [{ contours: 2, area: 500 }]],
-    ['an even-odd frame drawn in one direction is one part with a hole', [{ data: square(0, 0, 20) + square(5, 5, 10), rule: 'evenodd' }], true, [{ contours: 2, area: 500 }]],
-    ['two separate squares are two parts', [{ data: square(0, 0, 10) + square(20, 0, 10), rule: 'evenodd' }], true, [{ contours: 1, area: 100 }, { contours: 1, area: 100 }]],
-    [
-      'three concentric circles: the ring, then the inner circle on its own',
-      [{ data: circle(0, 0, 30) + circle(0, 0, 20) + circle(0, 0, 10), rule: 'evenodd' }],
-      true,
-      [{ contours: 2, area: 2827 + 1257 }, { contours: 1, area: 314 }],
-    ],
-    // Non-zero with a same-direction inner contour: the inside stays filled,
-    // so the inner contour is not a hole (it draws nothing of its own).
-    ['a non-zero outline with a same-direction inner contour is one filled part', [{ data: square(0, 0, 20) + square(10, 10, 5) + square(30, 0, 5), rule: 'nonzero' }], true, [{ contours: 1, area: 400 }, { contours: 1, area: 25 }]],
-    // Two even-odd squares that overlap: the overlap is empty, the rest two L shapes.
-    ['two overlapping even-odd squares give the two pieces around the empty overlap', [{ data: square(0, 0, 10) + square(5, 5, 10), rule: 'evenodd' }], true, [{ contours: 1, area: 75 }, { contours: 1, area: 75 }]],
-    ['without fill every contour is kept, grouped by nesting', [{ data: square(0, 0, 20) + square(10, 10, 5), rule: 'nonzero' }], false, [{ contours: 2, area: 425 }]],
-  ])('%s', async (_, outlines, filled, expected) => {
-    const got = await parts(outlines, filled);
-    expect(got.map((p) => p.contours)).toEqual(expected.map((p) => p.contours));
-    got.forEach((p, i) => expect(Math.abs(p.area - expected[i].area)).toBeLessThanOrEqual(2));
+describe('outlines for splitting and uniting', () => {
+  it('cuts outline data into one piece per contour', () => {
+    expect(contourPieces('M0 0L1 0L1 1ZM5 5L6 5Z m 1 1 l 2 0 z')).toEqual(['M0 0L1 0L1 1Z', 'M5 5L6 5Z', 'm 1 1 l 2 0 z']);
+    expect(contourPieces('M0 0 M1 1L2 2')).toEqual(['M1 1L2 2']);
   });
 
-  it('has nothing to split in a single contour', async () => {
-    const scope = await getGeometryLibrary();
-    expect(separateParts(scope, [{ data: square(0, 0, 10), rule: 'nonzero' }], true)).toEqual({ contours: 1, parts: [] });
-    scope.project.clear();
+  it('starts a contour drawn on after a close without a move with a move of its own', () => {
+    const data = pathOutlineData(new Path('M 0 0 L 10 0 L 10 10 Z L 0 10 L -5 5 Z'), 'P');
+    expect(contourPieces(data)).toHaveLength(2);
+    expect(contourPieces(data)[1].startsWith(contourPieces(data)[0].slice(0, contourPieces(data)[0].indexOf('L')))).toBe(true);
   });
 
-  it('unites many items as a balanced tree into one outline', async () => {
+  it('unites many items into one outline, clusters that do not meet side by side', async () => {
     const scope = await getGeometryLibrary();
     const items = Array.from({ length: 9 }, (_, i) => new scope.CompoundPath({ pathData: square(i * 5, 0, 10), insert: false }));
+    items.push(new scope.CompoundPath({ pathData: square(100, 0, 10) + circle(105, 5, 2), insert: false }));
+    items[items.length - 1].fillRule = 'evenodd';
     const u = uniteAll(scope, items);
-    expect(Math.round(Math.abs((u as paper.Path).area))).toBe(50 * 10);
+    expect(Math.round(Math.abs((u as paper.Path).area))).toBe(50 * 10 + 100 - Math.round(Math.PI * 4));
     scope.project.clear();
   });
 });

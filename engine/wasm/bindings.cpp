@@ -7,6 +7,7 @@
 // Page elements cross as one text: records separated by U+001E, fields by
 // U+001F (neither can occur in an XML document), plus a Float64Array of six
 // matrix values per element.
+// Contours to split into parts cross as their path data joined by U+001E.
 // Paths to reduce cross as all their verb letters in one text, the number of
 // verbs of each (Uint32Array), all their numbers (Float64Array) and six
 // matrix values each; the new path data and the error texts come back joined
@@ -15,6 +16,7 @@
 #include <emscripten/val.h>
 
 #include <trazalia/cut/cut.h>
+#include <trazalia/geometry/contours.h>
 #include <trazalia/geometry/simplify.h>
 #include <trazalia/image/image.h>
 
@@ -178,6 +180,26 @@ val jsStampJpeg(const val& bytes, double dpi) {
   return imageResult(trazalia::image::stampJpegDpi(emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes), dpi));
 }
 
+val jsPlanParts(const std::string& contours, bool evenOdd, bool filled, double flatness, double touch) {
+  namespace geo = trazalia::geometry;
+  std::vector<std::string_view> list;
+  if (!contours.empty()) list = split(contours, '\x1e');
+  geo::PartsOptions options;
+  options.evenOdd = evenOdd;
+  options.filled = filled;
+  options.flatness = flatness;
+  options.touch = touch;
+  const geo::PartsPlan plan = geo::planParts(list, options);
+  std::vector<std::uint8_t> roles;
+  for (auto r : plan.roles) roles.push_back(static_cast<std::uint8_t>(r));
+  val out = val::object();
+  out.set("contact", plan.contact);
+  out.set("roles", copyToJs("Uint8Array", roles));
+  out.set("owner", copyToJs("Int32Array", plan.owner));
+  out.set("outers", copyToJs("Uint32Array", plan.outers));
+  return out;
+}
+
 val jsSimplifyPaths(const std::string& verbs, const val& verbCountsJs, const val& coordsJs, const val& matricesJs,
                     double tolerance, bool keepCorners, double cornerAngle) {
   namespace geo = trazalia::geometry;
@@ -258,4 +280,5 @@ EMSCRIPTEN_BINDINGS(trazalia_cut) {
   emscripten::function("stampPng", &jsStampPng);
   emscripten::function("stampJpeg", &jsStampJpeg);
   emscripten::function("simplifyPaths", &jsSimplifyPaths);
+  emscripten::function("planParts", &jsPlanParts);
 }
