@@ -6,16 +6,19 @@
 // the results need no transform, and every operation is one undo step.
 import { Path, type FabricObject, type Group } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
-import { toast } from '../ui/toolkit';
+import { busy, toast } from '../ui/toolkit';
 import { convertToCurves } from './shapes-to-curves';
 import {
   allOnPage,
   GeometryInputError,
+  MAX_COMPUTED_NODES,
+  outlineNodes,
   paintsFill,
   pathOutlineData,
   replaceObjects,
   runExclusive,
   styleFrom,
+  tooManyNodes,
   type FillRule,
 } from './outlines';
 import { getEngine } from '../engine';
@@ -77,7 +80,10 @@ async function leaves(o: FabricObject, imagesFail: boolean): Promise<Leaf[]> {
       }
       out.push(...(await leaves(child, imagesFail)));
     }
-    if (!out.length) throw new GeometryInputError(`el grupo «${displayName(o)}» no tiene formas, solo imágenes.`);
+    if (!out.length) {
+      const images = o.getObjects().length > 0;
+      throw new GeometryInputError(`el grupo «${displayName(o)}» no tiene formas${images ? ', solo imágenes' : ''}.`);
+    }
     return out;
   }
   const rule: FillRule = o.fillRule === 'evenodd' ? 'evenodd' : 'nonzero';
@@ -92,16 +98,25 @@ async function leaves(o: FabricObject, imagesFail: boolean): Promise<Leaf[]> {
   return [{ data: pathOutlineData(made as Path, displayName(o)), rule }];
 }
 
+/** From this many nodes a computed operation shows the busy overlay while it works. */
+const BUSY_NODES = 5_000;
+
+/** The nodes of the outlines; refuses more than the library can handle in reasonable time. */
+function checkNodes(list: readonly Leaf[]): number {
+  const nodes = outlineNodes(list.map((leaf) => leaf.data));
+  if (nodes > MAX_COMPUTED_NODES) throw new GeometryInputError(tooManyNodes(nodes));
+  return nodes;
+}
+
 function itemOf(scope: Scope, leaf: Leaf): paper.PathItem {
   const item = new scope.CompoundPath({ pathData: leaf.data, insert: false });
   item.fillRule = leaf.rule;
   return item;
 }
 
-/** The library item of an operand: its one outline, or the union of a group's. */
-async function operandItem(scope: Scope, o: FabricObject): Promise<paper.PathItem> {
-  const list = await leaves(o, false);
-  return uniteAll(scope, list.map((leaf) => itemOf(scope, leaf)));
+/** The library item of an operand's outlines: the one outline, or the union of a group's. */
+function operandItem(scope: Scope, list: readonly Leaf[]): paper.PathItem {
+  return list.length === 1 ? itemOf(scope, list[0]) : uniteAll(scope, list.map((leaf) => itemOf(scope, leaf)));
 }
 
 /** Reads a result's outline data, or null when it is empty. */
@@ -145,18 +160,23 @@ export async function booleanOp(ed: Editor, op: BooleanOpName): Promise<void> {
   await runExclusive(async () => {
     let data: string | null;
     try {
+      const outlines: Leaf[][] = [];
+      for (const o of ops) outlines.push(await leaves(o, false));
+      const nodes = checkNodes(outlines.flat());
       const scope = await getGeometryLibrary();
       try {
-        const items: paper.PathItem[] = [];
-        for (const o of ops) items.push(await operandItem(scope, o));
-        const [bottom, ...rest] = items;
-        let result: paper.PathItem;
-        if (op === 'weld') result = uniteAll(scope, items);
-        else if (op === 'trim') result = bottom.subtract(uniteAll(scope, rest), { insert: false });
-        else if (op === 'frontMinusBack') result = items[items.length - 1].subtract(uniteAll(scope, items.slice(0, -1)), { insert: false });
-        else if (op === 'intersect') result = rest.reduce((acc, it) => acc.intersect(it, { insert: false }), bottom);
-        else result = rest.reduce((acc, it) => acc.exclude(it, { insert: false }), bottom);
-        data = resultData(result);
+        const compute = () => {
+          const items = outlines.map((list) => operandItem(scope, list));
+          const [bottom, ...rest] = items;
+          let result: paper.PathItem;
+          if (op === 'weld') result = uniteAll(scope, items);
+          else if (op === 'trim') result = bottom.subtract(uniteAll(scope, rest), { insert: false });
+          else if (op === 'frontMinusBack') result = items[items.length - 1].subtract(uniteAll(scope, items.slice(0, -1)), { insert: false });
+          else if (op === 'intersect') result = rest.reduce((acc, it) => acc.intersect(it, { insert: false }), bottom);
+          else result = rest.reduce((acc, it) => acc.exclude(it, { insert: false }), bottom);
+          return resultData(result);
+        };
+        data = nodes > BUSY_NODES ? await busy('Calculando la forma…', compute) : compute();
       } finally {
         scope.project.clear();
       }

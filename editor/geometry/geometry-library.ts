@@ -4,7 +4,7 @@
 // balanced tree, and splitting an outline into parts (outer contours with
 // their holes) without changing what it draws.
 import type { Engine, PartsPlan } from '../engine';
-import type { FillRule } from './outlines';
+import { GeometryInputError, MAX_COMPUTED_NODES, outlineNodes, tooManyNodes, type FillRule } from './outlines';
 
 export type Scope = paper.PaperScope;
 
@@ -154,6 +154,8 @@ export async function separateParts(
   let pieces = own;
   let plan = outlines.length === 1 ? engine.planParts(own, { evenOdd: outlines[0].rule === 'evenodd', filled: true }) : null;
   if (!plan || plan.contact) {
+    const nodes = outlineNodes(own);
+    if (nodes > MAX_COMPUTED_NODES) throw new GeometryInputError(tooManyNodes(nodes));
     const scope = await library();
     const items = outlines.map((o) => {
       const item = new scope.CompoundPath({ pathData: o.data, insert: false });

@@ -4,12 +4,34 @@
 // replacement step that turns a computed result into one undo step.
 import type { FabricObject, Path } from 'fabric';
 import type { Editor } from '../core/editor';
+import { formatNumberEs } from '../core/units';
 import { toast } from '../ui/toolkit';
 
 export type FillRule = 'nonzero' | 'evenodd';
 
 /** Input the shape operations refuse, with its message for the user. */
 export class GeometryInputError extends Error {}
+
+/**
+ * Computing a shape (weld, trim, intersect, exclude, or resolving crossing
+ * contours) takes the geometry library about a second per 10,000 nodes;
+ * beyond this many the page would stop answering for many seconds, so the
+ * operation is refused and node reduction suggested.
+ */
+export const MAX_COMPUTED_NODES = 50_000;
+
+/** Nodes of outline data: its commands other than the close. */
+export function outlineNodes(datas: readonly string[]): number {
+  return datas.reduce((sum, d) => sum + (d.match(/[MLCQHVSTAmlcqhvsta]/g)?.length ?? 0), 0);
+}
+
+/** The message for a selection with too many nodes to compute. */
+export function tooManyNodes(nodes: number): string {
+  return (
+    `la selección tiene ${formatNumberEs(nodes)} nodos, demasiados para calcular la forma ` +
+    `(máximo ${formatNumberEs(MAX_COMPUTED_NODES)}). Redúcelos antes con «Reducir nodos…».`
+  );
+}
 
 /** Coordinates beyond this (in page pixels, about 2.6 km) are not a drawing but damaged data. */
 export const MAX_COORDINATE = 1e7;

@@ -399,6 +399,36 @@ test.describe('shape operations', () => {
     await select(page, ['Sano']);
     await menu(page, 'Objeto', 'Soldar');
     await expect(toast(page)).toHaveText('Selecciona al menos 2 objetos (Mayús+clic o arrastrando un recuadro).');
+
+    // An empty group, and a path of 100,000 nodes: refused at once, with a way out.
+    await page.evaluate(async () => {
+      const ed = window.trazalia!.ed as Any;
+      const pts: string[] = [];
+      for (let i = 0; i < 100000; i++) {
+        const a = (2 * Math.PI * i) / 100000, r = 150 + 3 * Math.sin(i * 0.7);
+        pts.push(`${i ? 'L' : 'M'} ${500 + r * Math.cos(a)} ${200 + r * Math.sin(a)}`);
+      }
+      await ed.canvas.loadFromJSON({
+        objects: [
+          { type: 'Rect', left: 500, top: 200, width: 200, height: 40, fill: '#ff0000', name: 'Sano' },
+          { type: 'Group', objects: [], name: 'Vacío' },
+          { type: 'Path', path: `${pts.join(' ')} Z`, fill: '#336699', name: 'Enorme' },
+        ],
+      });
+    });
+    const before = await page.evaluate(() => (window.trazalia!.history as Any).snapshot());
+    await select(page, ['Sano', 'Vacío']);
+    await menu(page, 'Objeto', 'Soldar');
+    await expect(toast(page)).toHaveText('No se pudo completar: el grupo «Vacío» no tiene formas.');
+    await select(page, ['Sano', 'Enorme']);
+    const started = Date.now();
+    await menu(page, 'Objeto', 'Soldar');
+    await expect(toast(page)).toHaveText(
+      'No se pudo completar: la selección tiene 100.004 nodos, demasiados para calcular la forma (máximo 50.000). Redúcelos antes con «Reducir nodos…».',
+    );
+    expect(Date.now() - started).toBeLessThan(5000);
+    await page.evaluate(() => (window.trazalia!.ed as Any).canvas.discardActiveObject());
+    expect(await page.evaluate(() => (window.trazalia!.history as Any).snapshot())).toBe(before);
   });
 
   test('areas of weld, intersect, trim and exclude agree with Shapely; |A ∪ B| + |A ∩ B| = |A| + |B|', async ({ page }) => {
