@@ -19,7 +19,7 @@ for (const line of readFileSync(figureFile, 'utf8').split('\n')) {
 }
 
 const es = (n, digits) => n.toLocaleString('es-ES', { maximumFractionDigits: digits, minimumFractionDigits: digits, useGrouping: true });
-const show = (n, unit) => `${es(n, n < 100 ? 1 : 0)} ${unit}`;
+const show = (n, unit) => `${es(n, Math.abs(n) < 1 ? 3 : Math.abs(n) < 100 ? 1 : 0)} ${unit}`;
 
 let over = 0, within = 0;
 const width = Math.max(...Object.values(budgets).map((b) => b.label.length));

@@ -1,4 +1,4 @@
-import { Circle, Ellipse, Line, Path, Point, Polygon, Rect, util, type FabricObject } from 'fabric';
+import { Circle, Ellipse, Group, Line, Path, Point, Polygon, Rect, util, type FabricObject } from 'fabric';
 import { describe, expect, it } from 'vitest';
 import { mmToPx } from '../core/units';
 import { moveNodes, parseSubpaths, pointAt, type PathCommand, type Pt } from './path-model';
@@ -103,8 +103,15 @@ describe('writing edits back to a path object', () => {
     return p;
   };
 
-  it('keeps every node that was not edited where it was on the page', () => {
+  it.each([
+    ['on the page', false],
+    ['inside a turned, scaled group', true],
+  ])('keeps every node that was not edited where it was on the page, %s', (_, grouped) => {
     const p = rotated();
+    if (grouped) {
+      const g = new Group([p, new Rect({ left: -50, top: 300, width: 10, height: 10 })], { angle: 30, scaleX: 1.5, left: 400, top: 50 });
+      g.setCoords();
+    }
     const subs = nodesOf(p);
     const before = subs[0].nodes.map((n) => onPage(p, n));
     subs[0].nodes[2].x = 90; // grows the bounding box, so the centre moves

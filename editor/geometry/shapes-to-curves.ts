@@ -170,15 +170,17 @@ export function writeSubpaths(path: Path, subs: readonly Subpath[]): void {
   writeCommands(path, toCommands(subs));
 }
 
-/** As `writeSubpaths`, from a command list (absolute M, L, C, Q and Z) ready to use. */
+/** As `writeSubpaths`, from a command list (absolute M, L, C, Q and Z) ready to use; also for a path inside a group. */
 export function writeCommands(path: Path, commands: readonly PathCommand[]): void {
   const before = new Point(path.pathOffset.x, path.pathOffset.y);
-  const centre = path.getCenterPoint();
+  // Positions are in the plane of the path's parent (the page, or the group
+  // that holds it), so the centre and its shift are taken there too.
+  const centre = path.getRelativeCenterPoint();
   path.set({ path: commands as unknown as Path['path'] });
   path.setDimensions();
   const after = path.pathOffset;
-  // Only the linear part of the transform: the shift of the centre on the page.
-  const shift = util.transformPoint(new Point(after.x - before.x, after.y - before.y), path.calcTransformMatrix(), true);
+  // Only the linear part of the path's own transform: the shift of its centre.
+  const shift = util.transformPoint(new Point(after.x - before.x, after.y - before.y), path.calcOwnMatrix(), true);
   path.setPositionByOrigin(new Point(centre.x + shift.x, centre.y + shift.y), 'center', 'center');
   path.setCoords();
   path.dirty = true;

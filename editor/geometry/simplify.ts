@@ -151,8 +151,11 @@ export async function simplifyObjects(ed: Editor, objects: readonly FabricObject
       result.after += before;
     }
   });
-  // Groups take the new bounds of their members, innermost first.
+  // Groups take the new bounds of their members, innermost first, and so
+  // does a selection of several objects.
   for (const g of [...groups].reverse()) g.triggerLayout();
+  const active = ed.canvas.getActiveObject();
+  if (active?.type === 'activeselection') (active as Group).triggerLayout();
   ed.canvas.requestRenderAll();
   ed.emit('commit');
   ed.emit('modified');

@@ -574,6 +574,32 @@ test.describe('node reduction', () => {
     expect(await history(page)).toBe(before + 1);
     await page.keyboard.press('Control+z');
     await expect.poll(() => page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects()[0].path.length)).toBe(401);
+
+    // A group (as vectorizing makes) is reduced member by member and takes its members' new bounds.
+    await page.evaluate(() => {
+      const ed = window.trazalia!.ed as Any;
+      ed.select(ed.canvas.getObjects());
+      ed.group();
+    });
+    await menu(page, 'Objeto', 'Reducir nodos…');
+    await page.locator('.modal').getByRole('button', { name: 'Reducir' }).click();
+    await expect(toast(page)).toHaveText(/^700 → \d+ nodos \(−\d+ %\)\.$/);
+    const fit = await page.evaluate(() => {
+      const ed = window.trazalia!.ed as Any;
+      const g = ed.canvas.getObjects()[0];
+      const box = g.getBoundingRect();
+      let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+      for (const m of g.getObjects()) {
+        const b = m.getBoundingRect();
+        x0 = Math.min(x0, b.left);
+        y0 = Math.min(y0, b.top);
+        x1 = Math.max(x1, b.left + b.width);
+        y1 = Math.max(y1, b.top + b.height);
+      }
+      return { type: g.type, dx: Math.abs(box.left - x0) + Math.abs(box.left + box.width - x1), dy: Math.abs(box.top - y0) + Math.abs(box.top + box.height - y1) };
+    });
+    expect(fit.type).toBe('group');
+    expect(fit.dx + fit.dy).toBeLessThan(1);
   });
 
   test('a selection without paths keeps the dialog open; the node bar reduces the edited path', async ({ page }) => {
