@@ -587,19 +587,34 @@ test.describe('node reduction', () => {
     const fit = await page.evaluate(() => {
       const ed = window.trazalia!.ed as Any;
       const g = ed.canvas.getObjects()[0];
-      const box = g.getBoundingRect();
+      // The group's corners on the page against its members' nodes on the page.
+      const corners = Object.values(g.calcACoords()) as Array<{ x: number; y: number }>;
+      const gx = corners.map((p) => p.x), gy = corners.map((p) => p.y);
       let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
       for (const m of g.getObjects()) {
-        const b = m.getBoundingRect();
-        x0 = Math.min(x0, b.left);
-        y0 = Math.min(y0, b.top);
-        x1 = Math.max(x1, b.left + b.width);
-        y1 = Math.max(y1, b.top + b.height);
+        const t = m.calcTransformMatrix();
+        for (const c of m.path) {
+          if (c.length < 3) continue;
+          const x = c[c.length - 2] - m.pathOffset.x, y = c[c.length - 1] - m.pathOffset.y;
+          const px = t[0] * x + t[2] * y + t[4], py = t[1] * x + t[3] * y + t[5];
+          x0 = Math.min(x0, px);
+          y0 = Math.min(y0, py);
+          x1 = Math.max(x1, px);
+          y1 = Math.max(y1, py);
+        }
       }
-      return { type: g.type, dx: Math.abs(box.left - x0) + Math.abs(box.left + box.width - x1), dy: Math.abs(box.top - y0) + Math.abs(box.top + box.height - y1) };
+      return {
+        type: g.type,
+        topLeft: [Math.round(x0), Math.round(y0)],
+        dx: Math.abs(Math.min(...gx) - x0) + Math.abs(Math.max(...gx) - x1),
+        dy: Math.abs(Math.min(...gy) - y0) + Math.abs(Math.max(...gy) - y1),
+      };
     });
     expect(fit.type).toBe('group');
-    expect(fit.dx + fit.dy).toBeLessThan(1);
+    // Nothing moved on the page: the square's corner is where it was drawn.
+    expect(fit.topLeft).toEqual([100, 100]);
+    // Within the members' outline width (the group's box holds their strokes too).
+    expect(fit.dx + fit.dy).toBeLessThan(4);
   });
 
   test('a selection without paths keeps the dialog open; the node bar reduces the edited path', async ({ page }) => {
