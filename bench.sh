@@ -47,6 +47,7 @@ node bench/curves-bench.mjs
 node bench/cut-page-bench.mjs
 node bench/export-bench.mjs
 node bench/shapes-bench.mjs
+node bench/contour-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="

@@ -7,38 +7,9 @@
 //    3) and size.
 //
 //   node bench/export-bench.mjs        (after ./test.sh or scripts/build.sh)
-import { readdirSync, readFileSync } from 'node:fs';
 import { openEditorPage } from './browser.mjs';
 import { figure, median } from './figures.mjs';
-
-/** Sum of the proportional set sizes of every Chromium process, in bytes. */
-function chromiumMemory() {
-  let total = 0;
-  for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'latin1');
-      if (!cmd.includes('chromium')) continue;
-      const pss = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1'));
-      if (pss) total += Number(pss[1]) * 1024;
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return total;
-}
-
-async function withPeakMemory(work) {
-  let peak = chromiumMemory();
-  const before = peak;
-  const timer = setInterval(() => (peak = Math.max(peak, chromiumMemory())), 50);
-  try {
-    const result = await work();
-    return { result, before, peak };
-  } finally {
-    clearInterval(timer);
-  }
-}
+import { peakMemoryDuring } from './memory.mjs';
 
 const mb = (n) => `${(n / 2 ** 20).toFixed(0)} MB`;
 const ms = (n) => `${(n / 1000).toFixed(1)} s`;
@@ -67,7 +38,7 @@ try {
     await ed.canvas.loadFromJSON({ objects });
     ed.canvas.requestRenderAll();
   });
-  const { result: png, before, peak } = await withPeakMemory(() =>
+  const { result: png, before, peak } = await peakMemoryDuring(() =>
     page.evaluate(async () => {
       const ex = await window.trazalia.exporter();
       const { ed } = window.trazalia;

@@ -123,6 +123,10 @@ interface EngineModule {
   simplifyPaths(verbs: string, verbCounts: Uint32Array, coords: Float64Array, matrices: Float64Array,
     tolerance: number, keepCorners: boolean, cornerAngle: number):
     { data: string; before: Uint32Array; after: Uint32Array; errors: string };
+  traceRasterContours(alpha: Uint8Array, width: number, height: number, distances: Float64Array,
+    outerOnly: boolean, smooth: boolean, threshold: number, minArea: number, tolerance: number,
+    left: number, top: number, scale: number): { paths: string; count: number; vanished: boolean };
+  squaredDistance(feature: Uint8Array, width: number, height: number): Float32Array;
 }
 
 const ATTR_ORDER: ElementAttrName[] = [
@@ -356,6 +360,32 @@ export class Engine {
         ? { data: data[i] ?? '', before: r.before[i], after: r.after[i], error: errors[i] ?? '' }
         : { data: '', before: nodes, after: nodes, error: errors[i] ?? '' };
     });
+  }
+
+  /** The contours of a drawn design at the given distances; see the engine's geometry area. */
+  /**
+   * The exact squared Euclidean distance (raster pixels between centres) from
+   * every pixel to the nearest pixel whose `feature` byte is not 0; 1e20
+   * where there is none.
+   */
+  squaredDistance(feature: Uint8Array, width: number, height: number): Float32Array {
+    return this.m.squaredDistance(feature, Math.trunc(width), Math.trunc(height));
+  }
+
+  traceRasterContours(
+    alpha: Uint8Array,
+    width: number,
+    height: number,
+    options: {
+      distances: readonly number[]; outerOnly: boolean; smooth: boolean; threshold?: number;
+      minArea: number; tolerance: number; left: number; top: number; scale: number;
+    },
+  ): { paths: string[]; vanished: boolean } {
+    const r = this.m.traceRasterContours(alpha, Math.trunc(width), Math.trunc(height),
+      Float64Array.from(options.distances), options.outerOnly, options.smooth,
+      Math.trunc(options.threshold ?? 100), options.minArea, options.tolerance,
+      options.left, options.top, options.scale);
+    return { paths: r.count > 0 ? r.paths.split(RS) : [], vanished: r.vanished };
   }
 
   /** Four decimals, half up, shortest form, never "-0". */

@@ -37,6 +37,7 @@ async function start(): Promise<void> {
     exporter: () => import('./export/export-dialog'),
     shapes: () => import('./geometry/boolean-ops'),
     simplify: () => import('./geometry/simplify'),
+    contours: () => import('./geometry/contours'),
     shell,
   };
   const msg = document.getElementById('st-msg');

@@ -46,6 +46,36 @@ function filterVisible(list: SerialObject[], includeImages: boolean): SerialObje
 }
 
 /**
+ * The objects without those of the roles, at any depth: a cut line grouped
+ * with the design is still a cut line.
+ */
+function withoutRoles(list: SerialObject[], roles: readonly string[]): SerialObject[] {
+  const out: SerialObject[] = [];
+  for (const o of list) {
+    if (roles.includes(String(o.vRole ?? ''))) continue;
+    if (Array.isArray(o.objects)) o.objects = withoutRoles(o.objects, roles);
+    out.push(o);
+  }
+  return out;
+}
+
+/**
+ * Only the objects of the role, at any depth: a group without the role keeps
+ * just its members (at any depth) that have it, and is dropped when none does.
+ */
+function onlyWithRole(list: SerialObject[], role: string): SerialObject[] {
+  const out: SerialObject[] = [];
+  for (const o of list) {
+    if (o.vRole === role) out.push(o);
+    else if (Array.isArray(o.objects)) {
+      o.objects = onlyWithRole(o.objects, role);
+      if (o.objects.length) out.push(o);
+    }
+  }
+  return out;
+}
+
+/**
  * An off-screen copy of the page with the chosen objects, and the font
  * families that could not be turned into curves. The caller disposes of it.
  */
@@ -57,8 +87,8 @@ export async function renderPageCopy(
   const all = ed.canvas.getObjects();
   const serial = ed.canvas.toObject(persistedProperties) as { objects: SerialObject[] };
   let objects = serial.objects.filter((_, i) => !opts.onlySelection || selected.has(all[i]));
-  if (opts.excludeRoles?.length) objects = objects.filter((o) => !opts.excludeRoles!.includes(String(o.vRole ?? '')));
-  if (opts.onlyRole) objects = objects.filter((o) => o.vRole === opts.onlyRole);
+  if (opts.excludeRoles?.length) objects = withoutRoles(objects, opts.excludeRoles);
+  if (opts.onlyRole) objects = onlyWithRole(objects, opts.onlyRole);
   objects = filterVisible(objects, !!opts.includeImages);
   const background = opts.background && ed.doc.background ? ed.doc.background : '';
   await makeImagesSelfContained(objects);

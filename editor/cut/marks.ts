@@ -289,9 +289,14 @@ export function marksOrigin(ed: Editor): MarksOrigin | undefined {
   return { x: o.x, y: o.y, corner: isCorner(o.corner) ? o.corner : 'bl' };
 }
 
-/** Whether any top-level object has this role (a group counts by its own role, not its members'). */
+/**
+ * Whether any object has this role, at any depth: a cut line grouped with the
+ * design is still a cut line.
+ */
 export function hasRole(ed: Editor, role: string): boolean {
-  return ed.canvas.getObjects().some((o) => (o as EdObject).vRole === role);
+  const search = (list: readonly FabricObject[]): boolean =>
+    list.some((o) => (o as EdObject).vRole === role || (o.type === 'group' && search((o as Group).getObjects())));
+  return search(ed.canvas.getObjects());
 }
 
 /** An independent copy of mark settings, for dialogs that edit before they store. */

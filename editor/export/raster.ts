@@ -1,7 +1,7 @@
 // Raster export: the live page drawn at the chosen resolution into an
 // off-screen bitmap (no page frame, no editing overlays), encoded as PNG or
 // JPEG and stamped with its resolution by the engine.
-import type { FabricObject } from 'fabric';
+import type { FabricObject, Group } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
 import { getEngine } from '../engine';
 import { exportMessages, rasterSizeMm, rasterTooLargeMessage, type RasterBackground, type RasterSize } from './export-formats';
@@ -36,6 +36,20 @@ export function renderRaster(ed: Editor, dpi: number, background: string | null,
   const ctx = bitmap.getContext('2d');
   if (!ctx) throw new Error(exportMessages.noImage);
   const keep = (o: FabricObject) => !(hideCutLines && (o as EdObject).vRole === 'corte');
+  // Cut lines inside groups are hidden for the drawing and shown again after.
+  const hidden: FabricObject[] = [];
+  if (hideCutLines) {
+    const hide = (list: readonly FabricObject[]) => {
+      for (const o of list) {
+        if (o.type !== 'group') continue;
+        for (const m of (o as Group).getObjects()) {
+          if ((m as EdObject).vRole === 'corte' && m.visible) hidden.push(m);
+        }
+        hide((o as Group).getObjects());
+      }
+    };
+    hide(c.getObjects());
+  }
   const scale = dpi / 96;
   ed.exportMode = { background: background ?? '' };
   try {
@@ -46,8 +60,10 @@ export function renderRaster(ed: Editor, dpi: number, background: string | null,
     c.width = size.w;
     c.height = size.h;
     c.calcViewportBoundaries();
+    for (const o of hidden) o.visible = false;
     c.renderCanvas(ctx, c.getObjects().filter(keep));
   } finally {
+    for (const o of hidden) o.visible = true;
     ed.exportMode = undefined;
     c.viewportTransform = saved.vpt;
     c.width = saved.width;

@@ -239,7 +239,11 @@ export async function createShell(): Promise<Shell> {
       shortcut: 'Ctrl+K',
       perform: async () => (await import('../geometry/boolean-ops')).breakApart(ed),
     },
-    cutContour: notYet('Contorno de corte…', 'Ctrl+F9'),
+    cutContour: {
+      label: 'Contorno de corte…',
+      shortcut: 'Ctrl+F9',
+      perform: async () => (await import('../cut/contour-dialog')).contourDialog(ed),
+    },
     regMarks: { label: 'Marcas de registro…', perform: () => openMarks() },
     front: { label: 'Traer al frente', perform: () => ed.order('front') },
     up: { label: 'Subir un nivel', perform: () => ed.order('up') },

@@ -12,11 +12,14 @@
 // verbs of each (Uint32Array), all their numbers (Float64Array) and six
 // matrix values each; the new path data and the error texts come back joined
 // by U+001E.
+// Raster contours take the alpha bytes (Uint8Array, copied in once) and the
+// distances (Float64Array); the paths come back joined by U+001E.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <trazalia/cut/cut.h>
 #include <trazalia/geometry/contours.h>
+#include <trazalia/geometry/raster_contours.h>
 #include <trazalia/geometry/simplify.h>
 #include <trazalia/image/image.h>
 
@@ -245,6 +248,39 @@ val jsSimplifyPaths(const std::string& verbs, const val& verbCountsJs, const val
   return out;
 }
 
+val jsTraceRasterContours(const val& alphaJs, int width, int height, const val& distancesJs, bool outerOnly,
+                          bool smooth, int threshold, double minArea, double tolerance, double left, double top,
+                          double scale) {
+  namespace geo = trazalia::geometry;
+  const auto alpha = emscripten::convertJSArrayToNumberVector<std::uint8_t>(alphaJs);
+  geo::RasterContourOptions options;
+  options.distances = emscripten::convertJSArrayToNumberVector<double>(distancesJs);
+  options.outerOnly = outerOnly;
+  options.smooth = smooth;
+  options.threshold = threshold;
+  options.minArea = minArea;
+  options.tolerance = tolerance;
+  options.left = left;
+  options.top = top;
+  options.scale = scale;
+  const geo::RasterContourResult r = geo::traceRasterContours(alpha, width, height, options);
+  std::string paths;
+  for (std::size_t i = 0; i < r.paths.size(); ++i) {
+    if (i) paths += '\x1e';
+    paths += r.paths[i];
+  }
+  val out = val::object();
+  out.set("paths", paths);
+  out.set("count", static_cast<double>(r.paths.size()));
+  out.set("vanished", r.vanished);
+  return out;
+}
+
+val jsSquaredDistance(const val& featureJs, int width, int height) {
+  const auto feature = emscripten::convertJSArrayToNumberVector<std::uint8_t>(featureJs);
+  return copyToJs("Float32Array", trazalia::geometry::squaredDistance(feature, width, height));
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(trazalia_cut) {
@@ -281,4 +317,6 @@ EMSCRIPTEN_BINDINGS(trazalia_cut) {
   emscripten::function("stampJpeg", &jsStampJpeg);
   emscripten::function("simplifyPaths", &jsSimplifyPaths);
   emscripten::function("planParts", &jsPlanParts);
+  emscripten::function("traceRasterContours", &jsTraceRasterContours);
+  emscripten::function("squaredDistance", &jsSquaredDistance);
 }
