@@ -331,18 +331,16 @@ describe('replacing, removing and finding marks', () => {
     expect(marksOrigin(ed.asEditor)).toEqual({ x: 12, y: 34, corner: 'bl' });
   });
 
-  it('hasRole looks at top-level objects: a group by its own role, not by its members', () => {
-    const cut = boxMm(0, 0, 10, 10) as Rect & EdObject;
-    cut.vRole = 'corte';
-    const group = new Group([cut, boxMm(20, 20, 30, 30)]);
-    ed.place(group);
+  it('hasRole finds the role at any depth: a cut line grouped with the design is still a cut line', () => {
+    const design = new Group([boxMm(0, 0, 10, 10), boxMm(20, 20, 30, 30)]);
+    ed.place(design);
     expect(hasRole(ed.asEditor, 'corte')).toBe(false);
     expect(hasRole(ed.asEditor, 'registro')).toBe(false);
     createMarks(ed.asEditor, settings(), 'all');
     expect(hasRole(ed.asEditor, 'registro')).toBe(true);
-    const loose = boxMm(40, 40, 50, 50) as Rect & EdObject;
-    loose.vRole = 'corte';
-    ed.place(loose);
+    const cut = boxMm(40, 40, 50, 50) as Rect & EdObject;
+    cut.vRole = 'corte';
+    ed.place(new Group([new Group([cut]), boxMm(60, 60, 70, 70)]));
     expect(hasRole(ed.asEditor, 'corte')).toBe(true);
   });
 });
