@@ -105,6 +105,49 @@ export interface PartsPlan {
   outers: Uint32Array;
 }
 
+/** RGBA pixels, 4 bytes a pixel, straight alpha: an `ImageData` or alike. */
+export interface PixelBuffer {
+  data: Uint8ClampedArray;
+  width: number;
+  height: number;
+}
+
+/** A rectangle of pixels; `empty` (with w = h = 0) when it holds none. */
+export interface PixelRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  empty: boolean;
+}
+
+/** One dab of the retouch brush, centred on (cx, cy) in image pixels. */
+export interface DabOptions {
+  cx: number;
+  cy: number;
+  radius: number;
+  /** 0…100: share of the radius painted at full strength. */
+  hardness: number;
+  mode: 'clone' | 'erase' | 'restore';
+  /** Clone: the source is read this far from the dab (source minus destination). */
+  dx?: number;
+  dy?: number;
+}
+
+/** The engine's brush canvas as embind hands it out. */
+interface EnginePixelCanvas {
+  setWork(rgba: Uint8Array, width: number, height: number): boolean;
+  setSource(rgba: Uint8Array, width: number, height: number): boolean;
+  clearSource(): void;
+  snapshot(): void;
+  width(): number;
+  height(): number;
+  dab(cx: number, cy: number, radius: number, hardness: number, mode: string, dx: number, dy: number): PixelRect;
+  readRect(x: number, y: number, width: number, height: number): Uint8Array;
+  read(): Uint8Array;
+  delete(): void;
+}
+
 interface EngineModule {
   pathDataToPolylines(d: string, tolerance: number): PackedOut;
   elementsToCutPaths(records: string, matrices: Float64Array, tolMm: number,
@@ -127,6 +170,16 @@ interface EngineModule {
     outerOnly: boolean, smooth: boolean, threshold: number, minArea: number, tolerance: number,
     left: number, top: number, scale: number): { paths: string; count: number; vanished: boolean };
   squaredDistance(feature: Uint8Array, width: number, height: number): Float32Array;
+  matteToAlpha(rgba: Uint8Array, mask: Uint8Array, hardness: number): Uint8Array | null;
+  removeColor(rgba: Uint8Array, width: number, height: number, r: number, g: number, b: number,
+    tolerance: number, fromEdges: boolean): Uint8Array | null;
+  autoLevels(rgba: Uint8Array): Uint8Array | null;
+  temperature(rgba: Uint8Array, t: number): Uint8Array | null;
+  unsharpMask(rgba: Uint8Array, width: number, height: number, amount: number, radius: number): Uint8Array | null;
+  bleedIntoTransparent(rgba: Uint8Array, width: number, height: number, threshold: number): Uint8Array | null;
+  dominantBorderColour(rgba: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
+  cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
+  PixelCanvas: new () => EnginePixelCanvas;
 }
 
 const ATTR_ORDER: ElementAttrName[] = [
@@ -388,9 +441,139 @@ export class Engine {
     return { paths: r.count > 0 ? r.paths.split(RS) : [], vanished: r.vanished };
   }
 
+  // Pixel operations work in place on an `ImageData`-like buffer: its bytes
+  // are copied into the engine once and the result written back into
+  // `data`. They return false (and leave the pixels) when the buffer does not
+  // hold width × height pixels.
+
+  /** Multiplies alpha by the AI mask (one byte per pixel), stretched by `hardness` (0 soft … 100 cut out). */
+  matteToAlpha(img: PixelBuffer, mask: Uint8Array, hardness: number): boolean {
+    return this.m.matteToAlpha(pixelBytes(img), mask, hardness) !== null;
+  }
+
+  /** Removes a key colour within `tolerance` (0…100); with `fromEdges` only background connected to the border. */
+  removeColor(img: PixelBuffer, key: RgbKey, tolerance: number, fromEdges: boolean): boolean {
+    const [r, g, b] = 'r' in key ? [key.r, key.g, key.b] : key;
+    return this.m.removeColor(pixelBytes(img), img.width, img.height, Math.round(r), Math.round(g), Math.round(b),
+      tolerance, fromEdges) !== null;
+  }
+
+  /** Stretches R, G and B to the full range, clipping 0.5 % at each end (visible pixels only). */
+  autoLevels(img: PixelBuffer): boolean {
+    return this.m.autoLevels(pixelBytes(img)) !== null;
+  }
+
+  /** Warms (t > 0) or cools (t < 0) the colour: red + 0.35 t, blue − 0.35 t. */
+  temperature(img: PixelBuffer, t: number): boolean {
+    return this.m.temperature(pixelBytes(img), t) !== null;
+  }
+
+  /** Sharpens with a Gaussian unsharp mask (σ = radius) where the detail exceeds 2 levels; alpha untouched. */
+  unsharpMask(img: PixelBuffer, amount: number, radius = 1.2): boolean {
+    return this.m.unsharpMask(pixelBytes(img), img.width, img.height, amount, radius) !== null;
+  }
+
+  /** Gives pixels with alpha ≤ `threshold` the colour of the nearest visible pixel, alpha unchanged. */
+  bleedIntoTransparent(img: PixelBuffer, threshold = 8): boolean {
+    return this.m.bleedIntoTransparent(pixelBytes(img), img.width, img.height, Math.trunc(threshold)) !== null;
+  }
+
+  /** The most frequent visible border colour (5 bits a channel, centred); `none` when no sampled border pixel is visible. */
+  dominantBorderColour(img: PixelBuffer): { r: number; g: number; b: number; none: boolean } {
+    const c = this.m.dominantBorderColour(pixelBytes(img), img.width, img.height);
+    return { r: c.r, g: c.g, b: c.b, none: !c.found };
+  }
+
+  /** The smallest rectangle holding every pixel with alpha above `threshold`. */
+  cropBounds(img: PixelBuffer, threshold = 8): PixelRect {
+    return this.m.cropBounds(pixelBytes(img), img.width, img.height, Math.trunc(threshold));
+  }
+
+  /** A brush canvas holding a work image (given here or later) and a source inside the engine; free it with `delete()`. */
+  pixelCanvas(work?: PixelBuffer): PixelCanvas {
+    const canvas = new PixelCanvas(new this.m.PixelCanvas());
+    if (work && !canvas.setWork(work)) {
+      canvas.delete();
+      throw new Error(`pixel buffer of ${work.data.length} bytes is not ${work.width} × ${work.height} pixels`);
+    }
+    return canvas;
+  }
+
   /** Four decimals, half up, shortest form, never "-0". */
   num4(v: number): string {
     return this.m.num4(v);
+  }
+}
+
+/** A key colour as [r, g, b] or {r, g, b}, 0…255 each. */
+export type RgbKey = readonly [number, number, number] | { r: number; g: number; b: number };
+
+/** The bytes of a pixel buffer as a Uint8Array over the same memory. */
+function pixelBytes(img: PixelBuffer): Uint8Array {
+  return new Uint8Array(img.data.buffer, img.data.byteOffset, img.data.byteLength);
+}
+
+/**
+ * The retouch brush's images inside the engine: the work image is copied in
+ * once, dabs paint into it there, and only the rectangles a dab touched need
+ * to be read back. Call `delete()` when the stroke session ends.
+ */
+export class PixelCanvas {
+  constructor(private readonly c: EnginePixelCanvas) {}
+
+  /** Loads the image to paint on; false when the buffer does not hold width × height pixels. */
+  setWork(img: PixelBuffer): boolean {
+    return this.c.setWork(pixelBytes(img), img.width, img.height);
+  }
+
+  /** Loads the image dabs read from (the clone snapshot or the original). */
+  setSource(img: PixelBuffer): boolean {
+    return this.c.setSource(pixelBytes(img), img.width, img.height);
+  }
+
+  clearSource(): void {
+    this.c.clearSource();
+  }
+
+  /** The source becomes a copy of the work image as it is now (a clone stroke samples the image as it began). */
+  snapshot(): void {
+    this.c.snapshot();
+  }
+
+  get width(): number {
+    return this.c.width();
+  }
+
+  get height(): number {
+    return this.c.height();
+  }
+
+  /** Paints one dab; returns the rectangle of the pixels it changed (`empty` when none). */
+  dab(d: DabOptions): PixelRect {
+    return this.c.dab(d.cx, d.cy, d.radius, d.hardness, d.mode, d.dx ?? 0, d.dy ?? 0);
+  }
+
+  /** The work pixels of a rectangle (transparent outside the image), ready for `new ImageData(bytes, w, h)`. */
+  readRect(x: number, y: number, w: number, h: number): Uint8ClampedArray<ArrayBuffer> {
+    const b = this.c.readRect(Math.trunc(x), Math.trunc(y), Math.trunc(w), Math.trunc(h));
+    return new Uint8ClampedArray(b.buffer as ArrayBuffer, b.byteOffset, b.byteLength);
+  }
+
+  /** The work pixels of a rectangle, or of the whole image, as an `ImageData` (pages and workers). */
+  read(rect?: { x: number; y: number; w: number; h: number }): ImageData {
+    if (rect) return new ImageData(this.readRect(rect.x, rect.y, rect.w, rect.h), Math.trunc(rect.w), Math.trunc(rect.h));
+    const b = this.c.read();
+    return new ImageData(new Uint8ClampedArray(b.buffer as ArrayBuffer, b.byteOffset, b.byteLength), this.width, this.height);
+  }
+
+  /** Frees the engine's copy of the images. */
+  delete(): void {
+    this.c.delete();
+  }
+
+  /** Same as `delete()`. */
+  dispose(): void {
+    this.c.delete();
   }
 }
 

@@ -38,6 +38,9 @@ async function start(): Promise<void> {
     shapes: () => import('./geometry/boolean-ops'),
     simplify: () => import('./geometry/simplify'),
     contours: () => import('./geometry/contours'),
+    imagePanel: shell.imagePanel,
+    ai: () => import('./image/ai'),
+    imageOps: () => import('./image/operations'),
     shell,
   };
   const msg = document.getElementById('st-msg');

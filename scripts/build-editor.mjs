@@ -1,9 +1,10 @@
 // Bundles the editor's TypeScript into build/web (ES modules, split chunks).
 import { build } from 'esbuild';
-import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { basename, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildFonts } from './build-fonts.mjs';
+import { buildModels } from './build-models.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const out = resolve(root, 'build/web');
@@ -11,7 +12,7 @@ mkdirSync(out, { recursive: true });
 
 const result = await build({
   absWorkingDir: root,
-  entryPoints: { app: 'editor/main.ts', engine: 'editor/engine.ts' },
+  entryPoints: { app: 'editor/main.ts', engine: 'editor/engine.ts', 'ai-worker': 'editor/image/ai-worker.ts' },
   outdir: out,
   bundle: true,
   format: 'esm',
@@ -61,3 +62,21 @@ writeFileSync(page, html.replace(script, `${links.join('\n  ')}\n  ${script}`));
 
 // The included font families and their catalogue under fonts/.
 buildFonts({ out: resolve(out, 'fonts') });
+
+// The AI: the inference runtime's WebAssembly (CPU and WebGPU in one file)
+// under ort/, where the worker asks for it, and the shipped enlargement
+// model under models/. Both are copied or converted only when stale.
+const ortOut = resolve(out, 'ort');
+mkdirSync(ortOut, { recursive: true });
+for (const name of ['ort-wasm-simd-threaded.jsep.wasm', 'ort-wasm-simd-threaded.jsep.mjs']) {
+  const from = resolve(root, 'node_modules/onnxruntime-web/dist', name);
+  const to = resolve(ortOut, name);
+  let stale = true;
+  try {
+    stale = statSync(to).mtimeMs < statSync(from).mtimeMs || statSync(to).size !== statSync(from).size;
+  } catch {
+    // not there yet
+  }
+  if (stale) cpSync(from, to);
+}
+await buildModels({ out: resolve(out, 'models') });

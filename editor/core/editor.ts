@@ -25,7 +25,7 @@ import { mmToPx, pxPerPt, toMm } from './units';
 
 /** Object properties that travel with every clone, copy, undo record and project. */
 export const persistedProperties = [
-  'name', 'origSrc', 'vPerspSrc', 'vPersp', 'vRole', 'vRegOrigin', 'vCmyk',
+  'name', 'origSrc', 'vOrigCrop', 'vPerspSrc', 'vPersp', 'vRole', 'vRegOrigin', 'vCmyk',
   'selectable', 'evented', 'vLocked', 'hasControls',
   'lockMovementX', 'lockMovementY', 'lockScalingX', 'lockScalingY', 'lockRotation',
 ];

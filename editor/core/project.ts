@@ -42,17 +42,23 @@ function blobToDataUrl(url: string): Promise<string> {
 
 /**
  * Turns every image address of this run ("blob:") in serialised objects into
- * a data address with the same content, and drops the kept copies of
- * unedited images, so the objects stand on their own.
+ * a data address with the same content, so the objects stand on their own.
+ * With `keepOriginals` (projects) the kept original pixels of edited images
+ * are converted too; otherwise (copies for output) they are dropped.
  */
-export async function makeImagesSelfContained(objects: SerialObject[]): Promise<void> {
+export async function makeImagesSelfContained(objects: SerialObject[], keepOriginals = false): Promise<void> {
   const pending: Promise<void>[] = [];
   walkObjects(objects, (o) => {
-    if (typeof o.src === 'string' && o.src.startsWith('blob:')) {
-      pending.push(blobToDataUrl(o.src).then((d) => void (o.src = d)));
+    const fields = keepOriginals ? (['src', 'origSrc', 'vPerspSrc'] as const) : (['src'] as const);
+    for (const f of fields) {
+      const v = o[f];
+      if (typeof v === 'string' && v.startsWith('blob:')) pending.push(blobToDataUrl(v).then((d) => void (o[f] = d)));
     }
-    delete o.origSrc;
-    delete o.vPerspSrc;
+    if (!keepOriginals) {
+      delete o.origSrc;
+      delete o.vOrigCrop;
+      delete o.vPerspSrc;
+    }
   });
   await Promise.all(pending);
 }
@@ -60,7 +66,9 @@ export async function makeImagesSelfContained(objects: SerialObject[]): Promise<
 /** The project text of the current design. */
 export async function buildProjectText(ed: Editor): Promise<string> {
   const canvas = ed.canvas.toObject(persistedProperties) as ProjectFile['canvas'];
-  await makeImagesSelfContained(canvas.objects);
+  // A project keeps each edited image's original pixels, so "Volver a la
+  // imagen original" and the restore brush still work after reopening it.
+  await makeImagesSelfContained(canvas.objects, true);
   const fonts = await fontsToEmbed(fontUsesOfCanvas(canvas));
   const file: ProjectFile = { app: 'Trazalia', version: 1, doc: ed.doc, canvas, fonts };
   return JSON.stringify(file);
@@ -73,6 +81,14 @@ async function buildObjects(objects: SerialObject[]): Promise<FabricObject[]> {
     // from elsewhere.
     if (typeof o.src === 'string' && !o.src.startsWith('data:')) {
       throw new Error('El proyecto contiene una imagen externa que no se puede abrir.');
+    }
+    // The kept original pixels of an edited image travel as data too; any
+    // other address is dropped (the image opens, without its original).
+    for (const f of ['origSrc', 'vPerspSrc'] as const) {
+      if (f in o && (typeof o[f] !== 'string' || !(o[f] as string).startsWith('data:'))) {
+        delete o[f];
+        if (f === 'origSrc') delete o.vOrigCrop;
+      }
     }
   });
   const built = (await util.enlivenObjects(objects)) as FabricObject[];

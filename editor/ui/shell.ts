@@ -22,16 +22,19 @@ import {
   units,
   type UnitKey,
 } from '../core/units';
+import { nextBrushSize } from '../image/brush';
+import { createImagePanel, type ImagePanel } from '../image/image-panel';
 import { notYet, run, type ActionTable } from './actions';
 import { icons } from './icons';
 import { resolveKey } from './keyboard';
-import { el, isModalOpen, modal, toast } from './toolkit';
+import { el, isBusy, isModalOpen, modal, toast } from './toolkit';
 
 export interface Shell {
   ed: Editor;
   history: History;
   actions: ActionTable;
   nodeEditor: NodeEditor;
+  imagePanel: ImagePanel;
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
   buildProjectText(): Promise<string>;
@@ -157,6 +160,12 @@ export async function createShell(): Promise<Shell> {
     );
   };
 
+  const imagePanel = createImagePanel(ed, $('tab-image'));
+  const resizeBrush = (larger: boolean) => {
+    imagePanel.brush.size = nextBrushSize(imagePanel.brush.size, larger);
+    imagePanel.refresh();
+    ed.canvas.requestRenderAll();
+  };
   const zoomBy = (f: number) => ed.setZoom(ed.zoom * f);
   const shapeOp = async (op: import('../geometry/boolean-ops').BooleanOpName) =>
     (await import('../geometry/boolean-ops')).booleanOp(ed, op);
@@ -190,8 +199,9 @@ export async function createShell(): Promise<Shell> {
     },
     systemFonts: { label: 'Usar fuentes de Windows', perform: () => fonts.useInstalledFonts() },
     // Editar
-    undo: { label: 'Deshacer', shortcut: 'Ctrl+Z', perform: () => history.undo() },
-    redo: { label: 'Rehacer', shortcut: 'Ctrl+Y', perform: () => history.redo() },
+    // A retouch in progress is finished first, so undo takes back what the user sees.
+    undo: { label: 'Deshacer', shortcut: 'Ctrl+Z', perform: async () => (await imagePanel.brush.stop(), history.undo()) },
+    redo: { label: 'Rehacer', shortcut: 'Ctrl+Y', perform: async () => (await imagePanel.brush.stop(), history.redo()) },
     cut: {
       label: 'Cortar',
       shortcut: 'Ctrl+X',
@@ -288,8 +298,8 @@ export async function createShell(): Promise<Shell> {
         ed.setTool('select');
       },
     },
-    brushSmaller: notYet('Pincel'),
-    brushLarger: notYet('Pincel'),
+    brushSmaller: { label: 'Pincel más pequeño', shortcut: '[', perform: () => resizeBrush(false) },
+    brushLarger: { label: 'Pincel más grande', shortcut: ']', perform: () => resizeBrush(true) },
   };
 
   buildToolbar(ed, actions);
@@ -341,6 +351,7 @@ export async function createShell(): Promise<Shell> {
     history,
     actions,
     nodeEditor,
+    imagePanel,
     newDocument,
     buildProjectText: () => buildProjectText(ed),
     openProjectText: openText,
@@ -586,6 +597,11 @@ function pixelsDialog(onDismiss: () => void): void {
 function installKeyboard(ed: Editor, actions: ActionTable, nodeEditor: NodeEditor): void {
   window.addEventListener('keydown', (e) => {
     if (isModalOpen()) return;
+    // Nothing starts while a long operation works under its overlay.
+    if (isBusy()) {
+      if (!ed.isTyping(e)) e.preventDefault();
+      return;
+    }
     const ctrl = e.ctrlKey || e.metaKey;
     if (ed.isTyping(e)) {
       if (ctrl && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 's') {

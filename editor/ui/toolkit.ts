@@ -262,6 +262,11 @@ export async function busy<T>(message: string, work: (() => T | PromiseLike<T>) 
   }
 }
 
+/** True while a busy or progress overlay is shown: the editor's shortcuts wait meanwhile. */
+export function isBusy(): boolean {
+  return typeof document !== 'undefined' && !!document.querySelector('.busy');
+}
+
 /** Shows the busy overlay until the caller closes it. */
 export function progress(message: string): ProgressHandle {
   return showOverlay(message);

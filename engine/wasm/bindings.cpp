@@ -22,7 +22,9 @@
 #include <trazalia/geometry/raster_contours.h>
 #include <trazalia/geometry/simplify.h>
 #include <trazalia/image/image.h>
+#include <trazalia/image/pixels.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -319,4 +321,173 @@ EMSCRIPTEN_BINDINGS(trazalia_cut) {
   emscripten::function("planParts", &jsPlanParts);
   emscripten::function("traceRasterContours", &jsTraceRasterContours);
   emscripten::function("squaredDistance", &jsSquaredDistance);
+}
+
+// Pixel operations. Each kernel takes the RGBA bytes (a Uint8Array, copied
+// into the module once), runs there and writes the result back into the same
+// array (one copy out, no new JavaScript buffer), returning that array, or
+// null when the size does not match. The others return a small result
+// object. The retouch brush keeps its work and source images inside the
+// module in a PixelCanvas, so that a stroke of many dabs copies only the
+// rectangles it reads back.
+namespace {
+
+namespace px = trazalia::image;
+
+std::vector<std::uint8_t> bytesIn(const val& js) { return emscripten::convertJSArrayToNumberVector<std::uint8_t>(js); }
+
+template <typename Kernel>
+val inPlace(const val& rgba, Kernel kernel) {
+  auto bytes = bytesIn(rgba);
+  if (!kernel(std::span<std::uint8_t>(bytes))) return val::null();
+  rgba.call<void>("set", val(emscripten::typed_memory_view(bytes.size(), bytes.data())));
+  return rgba;
+}
+
+val rectOut(const px::PixelRect& r) {
+  val out = val::object();
+  out.set("x", r.x);
+  out.set("y", r.y);
+  out.set("w", r.w);
+  out.set("h", r.h);
+  out.set("empty", r.empty);
+  return out;
+}
+
+val jsMatteToAlpha(const val& rgba, const val& mask, double hardness) {
+  const auto m = bytesIn(mask);
+  return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::matteToAlpha(b, m, hardness); });
+}
+
+val jsRemoveColor(const val& rgba, int w, int h, int r, int g, int b, double tolerance, bool fromEdges) {
+  auto channel = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+  const px::Rgb key{channel(r), channel(g), channel(b)};
+  return inPlace(rgba, [&](std::span<std::uint8_t> bytes) {
+    return px::removeColor(bytes, w, h, key, tolerance, fromEdges);
+  });
+}
+
+val jsAutoLevels(const val& rgba) {
+  return inPlace(rgba, [](std::span<std::uint8_t> b) { return px::autoLevels(b); });
+}
+
+val jsTemperature(const val& rgba, double t) {
+  return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::temperature(b, t); });
+}
+
+val jsUnsharpMask(const val& rgba, int w, int h, double amount, double radius) {
+  return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::unsharpMask(b, w, h, amount, radius); });
+}
+
+val jsBleedIntoTransparent(const val& rgba, int w, int h, int threshold) {
+  return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::bleedIntoTransparent(b, w, h, threshold); });
+}
+
+val jsDominantBorderColour(const val& rgba, int w, int h) {
+  const px::BorderColour c = px::dominantBorderColour(bytesIn(rgba), w, h);
+  val out = val::object();
+  out.set("r", c.colour.r);
+  out.set("g", c.colour.g);
+  out.set("b", c.colour.b);
+  out.set("found", c.found);
+  return out;
+}
+
+val jsCropBounds(const val& rgba, int w, int h, int threshold) {
+  return rectOut(px::cropBounds(bytesIn(rgba), w, h, threshold));
+}
+
+class PixelCanvas {
+ public:
+  bool setWork(const val& rgba, int w, int h) {
+    auto bytes = bytesIn(rgba);
+    if (w <= 0 || h <= 0 || bytes.size() != static_cast<std::size_t>(w) * h * 4) return false;
+    work_ = std::move(bytes);
+    w_ = w;
+    h_ = h;
+    return true;
+  }
+  bool setSource(const val& rgba, int w, int h) {
+    auto bytes = bytesIn(rgba);
+    if (w <= 0 || h <= 0 || bytes.size() != static_cast<std::size_t>(w) * h * 4) return false;
+    source_ = std::move(bytes);
+    sw_ = w;
+    sh_ = h;
+    return true;
+  }
+  void clearSource() {
+    source_.clear();
+    sw_ = sh_ = 0;
+  }
+  // The source becomes a copy of the work image as it is now (the clone
+  // stroke's snapshot), without a trip through JavaScript.
+  void snapshot() {
+    source_ = work_;
+    sw_ = w_;
+    sh_ = h_;
+  }
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  // mode: "erase", "clone" or "restore"; anything else paints nothing.
+  val dab(double cx, double cy, double radius, double hardness, const std::string& mode, double dx, double dy) {
+    px::DabParams p;
+    p.cx = cx;
+    p.cy = cy;
+    p.radius = radius;
+    p.hardness = hardness;
+    p.dx = dx;
+    p.dy = dy;
+    if (mode == "erase")
+      p.mode = px::DabMode::erase;
+    else if (mode == "clone")
+      p.mode = px::DabMode::clone;
+    else if (mode == "restore")
+      p.mode = px::DabMode::restore;
+    else
+      return rectOut({});
+    return rectOut(px::dab(work_, w_, h_, p, source_, sw_, sh_));
+  }
+
+  // w × h × 4 bytes of the work image from (x, y); pixels outside it are
+  // transparent zeros, so the bytes always fill the asked rectangle.
+  val readRect(int x, int y, int w, int h) const {
+    w = std::max(0, w);
+    h = std::max(0, h);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4, 0);
+    const int x0 = std::clamp(x, 0, w_), x1 = std::clamp(x + w, 0, w_);
+    for (int row = std::max(0, y); row < std::min(h_, y + h) && x0 < x1; ++row)
+      std::copy_n(work_.begin() + (static_cast<std::ptrdiff_t>(row) * w_ + x0) * 4, (x1 - x0) * 4,
+                  out.begin() + (static_cast<std::ptrdiff_t>(row - y) * w + (x0 - x)) * 4);
+    return copyToJs("Uint8Array", out);
+  }
+  val read() const { return copyToJs("Uint8Array", work_); }
+
+ private:
+  std::vector<std::uint8_t> work_, source_;
+  int w_ = 0, h_ = 0, sw_ = 0, sh_ = 0;
+};
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(trazalia_pixels) {
+  emscripten::function("matteToAlpha", &jsMatteToAlpha);
+  emscripten::function("removeColor", &jsRemoveColor);
+  emscripten::function("autoLevels", &jsAutoLevels);
+  emscripten::function("temperature", &jsTemperature);
+  emscripten::function("unsharpMask", &jsUnsharpMask);
+  emscripten::function("bleedIntoTransparent", &jsBleedIntoTransparent);
+  emscripten::function("dominantBorderColour", &jsDominantBorderColour);
+  emscripten::function("cropBounds", &jsCropBounds);
+  emscripten::class_<PixelCanvas>("PixelCanvas")
+      .constructor<>()
+      .function("setWork", &PixelCanvas::setWork)
+      .function("setSource", &PixelCanvas::setSource)
+      .function("clearSource", &PixelCanvas::clearSource)
+      .function("snapshot", &PixelCanvas::snapshot)
+      .function("width", &PixelCanvas::width)
+      .function("height", &PixelCanvas::height)
+      .function("dab", &PixelCanvas::dab)
+      .function("readRect", &PixelCanvas::readRect)
+      .function("read", &PixelCanvas::read);
 }

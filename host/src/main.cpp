@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    return runWebEdition(files, static_cast<unsigned>(port));
+    const std::string install = resourceDir();
+    return runWebEdition(files, static_cast<unsigned>(port), install.empty() ? std::string() : install + "/modelos");
   }
   if (argc >= 2) {
     std::fprintf(stderr, "uso: trazalia [--web [PUERTO]]\n");

@@ -4,6 +4,9 @@
 #include <brotli/encode.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "percent.h"
@@ -113,11 +116,42 @@ std::optional<Served> PackagedFiles::unpack(const std::string& path) const {
   return s;
 }
 
-std::optional<Served> PackagedFiles::lookup(std::string_view request) const {
+namespace {
+
+// The request's path without query and fragment, percent-escapes decoded, starting with "/".
+std::string requestPath(std::string_view request) {
   auto cut = request.find_first_of("?#");
   if (cut != std::string_view::npos) request = request.substr(0, cut);
   std::string path = percentDecode(request).value_or(std::string(request));
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  return path;
+}
+
+}  // namespace
+
+std::optional<Served> PackagedFiles::serve(std::string_view request, const std::string& modelsDir) const {
+  const std::string path = requestPath(request);
+  constexpr std::string_view prefix = "/models/", suffix = ".onnx";
+  if (!modelsDir.empty() && !entries_.count(path) && path.size() > prefix.size() + suffix.size() &&
+      path.compare(0, prefix.size(), prefix) == 0 &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    const std::string name = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    bool valid = true;
+    for (char c : name)
+      valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::path(modelsDir) / (name + ".onnx");
+    if (valid && std::filesystem::is_regular_file(file, ec)) {
+      std::ifstream in(file, std::ios::binary);
+      std::vector<std::uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in.good() || in.eof()) return Served{path, mimeType(path), std::move(body)};
+    }
+  }
+  return lookup(request);
+}
+
+std::optional<Served> PackagedFiles::lookup(std::string_view request) const {
+  std::string path = requestPath(request);
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   for (const std::string& candidate : {path, trimmed + ".html", (trimmed == "/" ? "" : trimmed) + "/index.html"}) {

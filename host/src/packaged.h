@@ -38,6 +38,13 @@ class PackagedFiles {
   std::optional<Served> lookup(std::string_view requestPath) const;
 
   bool contains(const std::string& path) const { return entries_.count(path) != 0; }
+
+  // The answer to a request: as `lookup`, except that "/models/{name}.onnx"
+  // which the packaged files do not hold is the model of that name in
+  // `modelsDir` (the installation's "modelos" folder, where a user may put a
+  // model of their own), when it is there. Names are letters, digits, "-"
+  // and "_" only, so a request never reaches outside that folder.
+  std::optional<Served> serve(std::string_view requestPath, const std::string& modelsDir) const;
   std::size_t size() const { return entries_.size(); }
 
  private:

@@ -359,3 +359,33 @@ TEST(Packaged, LookupFallbacksAndRoundTrip) {
   PackagedFiles broken(std::span<const std::uint8_t>(blob.data(), 20));
   EXPECT_FALSE(broken.lookup("/index.html"));
 }
+
+TEST(Packaged, ModelsTheUserAddsAreServedFromTheInstallation) {
+  auto blob = buildPack({{"/index.html", bytes("<!doctype html>inicio")}, {"/models/esrgan-slim-x4.onnx", bytes("empaquetado")}});
+  PackagedFiles files(blob);
+  const auto dir = std::filesystem::temp_directory_path() / "trazalia-modelos-prueba";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "realesr-general-x4v3.onnx", std::ios::binary) << "propio";
+  std::ofstream(dir / "esrgan-slim-x4.onnx", std::ios::binary) << "sustituto";
+  std::ofstream(dir.parent_path() / "fuera.onnx", std::ios::binary) << "fuera";
+  struct Case {
+    std::string request, entry, body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/models/realesr-general-x4v3.onnx", "/models/realesr-general-x4v3.onnx", "propio"},
+           {"/models/realesr-general-x4v3.onnx?x=1", "/models/realesr-general-x4v3.onnx", "propio"},
+           {"/models/esrgan-slim-x4.onnx", "/models/esrgan-slim-x4.onnx", "empaquetado"},  // the packaged one wins
+           {"/models/isnet-general-use.onnx", "/index.html", "<!doctype html>inicio"},     // not there: the start page
+           {"/models/..%2Ffuera.onnx", "/index.html", "<!doctype html>inicio"},            // never outside the folder
+           {"/models/sub/realesr-general-x4v3.onnx", "/index.html", "<!doctype html>inicio"},
+       }) {
+    auto s = files.serve(c.request, dir.string());
+    ASSERT_TRUE(s) << c.request;
+    EXPECT_EQ(s->path, c.entry) << c.request;
+    EXPECT_EQ(std::string(s->body.begin(), s->body.end()), c.body) << c.request;
+  }
+  // Without an installation folder, only the packaged files answer.
+  EXPECT_EQ(files.serve("/models/realesr-general-x4v3.onnx", "")->path, "/index.html");
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove(dir.parent_path() / "fuera.onnx");
+}

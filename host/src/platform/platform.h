@@ -40,7 +40,7 @@ void handOverDroppedFiles(void* webView, char** uris, int x, int y);
 // Serves the packaged files over HTTP on 127.0.0.1 only, with the same
 // headers and fallbacks and without the bridge, until interrupted. Port 0
 // picks a free port; the address is printed on the standard output.
-int runWebEdition(const PackagedFiles& files, unsigned port);
+int runWebEdition(const PackagedFiles& files, unsigned port, const std::string& modelsDir);
 
 // The folder that holds the executable and its installed resources.
 std::string resourceDir();

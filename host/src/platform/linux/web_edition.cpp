@@ -4,14 +4,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "../platform.h"
 
 namespace trazalia::host {
 namespace {
 
+struct Site {
+  const PackagedFiles* files;
+  std::string modelsDir;
+};
+
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-  auto* files = static_cast<const PackagedFiles*>(data);
+  auto* site = static_cast<const Site*>(data);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_append(headers, "Cross-Origin-Opener-Policy", "same-origin");
   soup_message_headers_append(headers, "Cross-Origin-Embedder-Policy", "require-corp");
@@ -21,7 +27,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
     return;
   }
-  auto served = files->lookup(path ? path : "/");
+  auto served = site->files->serve(path ? path : "/", site->modelsDir);
   if (!served) {
     soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
     soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, "No encontrado", 13);
@@ -34,9 +40,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
 
 }  // namespace
 
-int runWebEdition(const PackagedFiles& files, unsigned port) {
+int runWebEdition(const PackagedFiles& files, unsigned port, const std::string& modelsDir) {
   SoupServer* server = soup_server_new("server-header", "Trazalia", nullptr);
-  soup_server_add_handler(server, nullptr, handle, const_cast<PackagedFiles*>(&files), nullptr);
+  static Site site;
+  site = {&files, modelsDir};
+  soup_server_add_handler(server, nullptr, handle, &site, nullptr);
   GError* err = nullptr;
   // Loopback only, IPv4: nothing outside this machine can reach it.
   if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {

@@ -206,6 +206,8 @@ void runOffThread(std::function<Reply()> work, std::function<void(Reply)> done) 
 
 struct Window {
   const PackagedFiles* files = nullptr;
+  // The installation's "modelos" folder: models a user adds are served from it.
+  std::string modelsDir;
   std::unique_ptr<Commands> commands;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -280,7 +282,7 @@ void onScheme(WebKitURISchemeRequest* request, gpointer data) {
       return finishText(request, 404, "No encontrado");
     return finish(request, 200, "application/octet-stream", g_bytes_new_take(contents, size));
   }
-  auto served = w->files->lookup(path);
+  auto served = w->files->serve(path, w->modelsDir);
   if (!served) return finishText(request, 404, "No encontrado");
   finish(request, 200, served->mime, g_bytes_new(served->body.data(), served->body.size()));
 }
@@ -362,6 +364,7 @@ int runWindow(const PackagedFiles& files, const HostConfig& config, WindowHooks 
   gtk_init(nullptr, nullptr);
   Window w;
   w.files = &files;
+  if (!config.resourceDir.empty()) w.modelsDir = config.resourceDir + "/modelos";
   w.hooks = hooks;
 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
