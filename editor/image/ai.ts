@@ -5,6 +5,7 @@
 // anew on the next request. In the desktop edition the background-removal
 // model comes from the installation through the Host, once per worker life.
 import { hostInvoke } from '../core/host';
+import { storage } from '../core/storage';
 
 export type ProgressReport = (fraction: number, engine: string) => void;
 
@@ -35,8 +36,24 @@ let nextId = 1;
 const pending = new Map<number, Pending>();
 let hostAsked = false;
 let timeoutMs = DEFAULT_TIMEOUT_MS;
-/** Download addresses given to every new worker (a setting; tests point it at a stand-in server). */
-const addresses: Record<string, string> = {};
+/** Where the model download addresses the user chose are kept between runs. */
+const ADDRESSES_KEY = 'trazalia.ia.direcciones';
+
+/** Download addresses given to every new worker: a setting kept in storage (tests point it at a stand-in server). */
+const addresses: Record<string, string> = storedAddresses();
+
+function storedAddresses(): Record<string, string> {
+  const out: Record<string, string> = {};
+  try {
+    const raw = JSON.parse(storage()?.getItem(ADDRESSES_KEY) ?? '{}') as unknown;
+    if (raw && typeof raw === 'object') {
+      for (const [k, v] of Object.entries(raw)) if (typeof v === 'string' && /^https?:\/\//.test(v)) out[k] = v;
+    }
+  } catch {
+    // a damaged setting falls back to the built-in addresses
+  }
+  return out;
+}
 
 /** Changes the inactivity time-out (tests). */
 export function setAiTimeout(ms: number): void {
@@ -46,6 +63,11 @@ export function setAiTimeout(ms: number): void {
 /** Sets the download address of a model, for this and every later worker. */
 export function setModelAddress(name: string, url: string): void {
   addresses[name] = url;
+  try {
+    storage()?.setItem(ADDRESSES_KEY, JSON.stringify(addresses));
+  } catch {
+    // storage full or disabled: the address still holds for this run
+  }
   worker?.postMessage({ type: 'config', addresses: { ...addresses } });
 }
 

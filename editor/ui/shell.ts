@@ -696,6 +696,11 @@ const LICENCES: [string, string][] = [
   ['fflate 0.8.2 (lector de ZIP)', 'MIT — fuentes en archivos ZIP'],
   ['jsPDF 4.2.1 y svg2pdf.js 2.8.1', 'MIT — exportación a PDF y AI'],
   ['Paper.js 0.17.0', 'MIT — soldar, recortar, intersecar y separar formas'],
+  ['ONNX Runtime Web 1.31.1', 'MIT — ejecuta los modelos de IA locales (ampliar, quitar fondo)'],
+  [
+    'ESRGAN slim ×4 (@upscalerjs/esrgan-slim 1.0.0, © 2022 Kevin Scott), convertido a ONNX como esrgan-slim-x4.onnx',
+    'MIT — modelo de ampliación ×4 incluido; texto completo en models/LICENCIAS-modelos.txt',
+  ],
   [
     'Roboto, Open Sans, Montserrat, Oswald, Bebas Neue, Anton, Lobster, Pacifico, Playfair Display, Dancing Script, Great Vibes, Bangers, Righteous, Orbitron',
     'SIL Open Font License 1.1 — se pueden usar y distribuir en productos comerciales',
