@@ -36,6 +36,9 @@ node bench/native-figures.mjs "$out/cut.json" BM_OrderAndWriteHpgl/10000=corte.n
 echo "== Reducir nodos: 5.000 trazados y un trazado de 100.000 nodos (Google Benchmark, mediana de 5) =="
 gbench build/native/engine/geometry_bench 5 "$out/geometry.json"
 node bench/native-figures.mjs "$out/geometry.json" BM_SimplifyTracedPage=nodos.reducir.nativo.5000
+echo "== Píxeles: 6000 × 4000 px (Google Benchmark, mediana de 5) =="
+gbench build/native/engine/pixels_bench 5 "$out/pixels.json"
+node bench/native-figures.mjs "$out/pixels.json" BM_UnsharpMask/12=imagen.nitidez.nativo BM_RemoveColorFromEdges=imagen.quitar_color.nativo
 echo "== Fuentes instaladas: 2.000 archivos (Google Benchmark) =="
 gbench build/native/host/font_scan_bench 3 "$out/fonts.json"
 node bench/native-figures.mjs "$out/fonts.json" BM_ListSystemFonts/iterations:5/repeats:3=fuentes.escaneo.2000
@@ -48,6 +51,7 @@ node bench/cut-page-bench.mjs
 node bench/export-bench.mjs
 node bench/shapes-bench.mjs
 node bench/contour-bench.mjs
+node bench/image-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="

@@ -24,6 +24,7 @@ import {
   NO_ADJUSTMENTS,
   pixelsOf,
   removeColor,
+  resized,
   visibleBounds,
   type Adjustments,
 } from './operations';
@@ -103,6 +104,8 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
   const dominant = new WeakMap<object, string>();
   let previewTimer: ReturnType<typeof setTimeout> | undefined;
   let previewRun = 0;
+  /** The image's pixels at preview size, made once per element so that each slider move only filters ~1.3 megapixels. */
+  let previewBase: { element: unknown; surface: Surface } | null = null;
 
   // The preview is drawn instead of the image only while the page is drawn
   // on screen: the image object itself keeps its pixels, so saving, exports,
@@ -136,6 +139,7 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
   function cancelPreview(): void {
     clearTimeout(previewTimer);
     previewRun++;
+    previewBase = null;
     if (!state.preview) return;
     state.preview = null;
     ed.canvas.requestRenderAll();
@@ -147,7 +151,11 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
       const run = ++previewRun;
       if (state.preview && state.preview.image !== img) cancelPreview();
       const { el: element, w, h } = elementOf(img);
-      const surface = await applyAdjustments(element as HTMLImageElement, state.adjust, PREVIEW_SIDE, { w, h });
+      if (previewBase?.element !== element) {
+        const k = Math.min(1, PREVIEW_SIDE / Math.max(w, h));
+        previewBase = { element, surface: resized(element as HTMLImageElement, Math.max(1, Math.round(w * k)), Math.max(1, Math.round(h * k))) };
+      }
+      const surface = await applyAdjustments(previewBase.surface, state.adjust, PREVIEW_SIDE, { w, h });
       if (run !== previewRun || !stillOnPage(ed, img)) return;
       state.preview = { image: img, surface };
       ed.canvas.requestRenderAll();
