@@ -39,7 +39,7 @@ if(HOST_WINDOW_TESTS)
   add_executable(host_window_tests ${HOST_WINDOW_TESTS} ${PACK_ASM})
   target_link_libraries(host_window_tests PRIVATE trazalia_host_platform GTest::gtest GTest::gtest_main)
   target_compile_definitions(host_window_tests PRIVATE TRAZALIA_TEST_OUTPUT="${PROJECT_SOURCE_DIR}/build/test-results"
-    TRAZALIA_BIN="$<TARGET_FILE:trazalia>")
+    TRAZALIA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TRAZALIA_BIN="$<TARGET_FILE:trazalia>")
   add_dependencies(host_window_tests trazalia)
   set_target_properties(host_window_tests PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1600x1000x24")
   gtest_discover_tests(host_window_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
