@@ -438,7 +438,9 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
       const known = dominant.get(element);
       if (known) keyInput.value = known;
       else {
-        void dominantBorderColour(imageToSurface(img)).then((c) => {
+        // Reading the pixels fails on an image too large to process: the
+        // picker then keeps its default, and the panel is still built.
+        void Promise.resolve().then(() => dominantBorderColour(imageToSurface(img))).then((c) => {
           if (!c) return;
           dominant.set(element, c);
           if (!state.keyColor) keyInput.value = c;
