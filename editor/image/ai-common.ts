@@ -22,6 +22,7 @@ export const workerMessages = {
   missing: (name: string) => `Falta el modelo ${name}.`,
   offline: 'La primera vez, esta función descarga su IA (170 MB) y necesita internet. Conéctate y vuelve a intentar.',
   status: (code: number | string) => `No se pudo descargar la IA (código ${code}). Intenta más tarde.`,
+  incomplete: (name: string) => `La descarga del modelo ${name} quedó incompleta. Vuelve a intentarlo.`,
   damaged: (name: string, detail: string) => `El modelo ${name} está dañado o no es un modelo ONNX válido (${detail}).`,
   shape: (name: string, want: string, got: string) => `El modelo ${name} no tiene la forma esperada: se esperaba ${want} y da ${got}.`,
 } as const;

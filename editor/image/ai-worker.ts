@@ -70,24 +70,48 @@ async function downloaded(name: string, address: string): Promise<Uint8Array> {
   const chunks: Uint8Array[] = [];
   let received = 0;
   const reader = res.body.getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    chunks.push(value);
-    received += value.length;
-    if (total) downloadReport?.(received / total);
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      chunks.push(value);
+      received += value.length;
+      if (total) downloadReport?.(received / total);
+    }
+  } catch {
+    throw new Error(workerMessages.incomplete(name));
   }
+  // A cut connection or an error page must not be kept as the model.
+  if ((total && received !== total) || received === 0) throw new Error(workerMessages.incomplete(name));
   const bytes = new Uint8Array(received);
   let at = 0;
   for (const c of chunks) {
     bytes.set(c, at);
     at += c.length;
   }
+  if (bytes[0] === 60) throw new Error(workerMessages.incomplete(name));
   await cache
     ?.put(address, new Response(bytes, { headers: { 'content-type': 'application/octet-stream' } }))
     .catch(() => undefined);
-  void name;
   return bytes;
+}
+
+/**
+ * Forgets a model that turned out damaged or of the wrong shape (its
+ * sessions, its bytes in memory, its downloaded copy), so that the next
+ * request reads the file again and a replaced file is picked up.
+ */
+async function forget(name: string): Promise<void> {
+  for (const key of [`${name}:gpu`, `${name}:cpu`]) {
+    const made = sessions.get(key);
+    sessions.delete(key);
+    void made?.then((s) => s.session.release()).catch(() => undefined);
+  }
+  modelBytes.delete(name);
+  const address = addresses[name];
+  if (address && typeof caches !== 'undefined') {
+    await caches.open(MODEL_CACHE).then((c) => c.delete(address)).catch(() => undefined);
+  }
 }
 
 /** A model's bytes: held in memory, served by the application, or downloaded (and cached). */
@@ -142,6 +166,7 @@ function sessionFor(name: string, bytes: () => Promise<Uint8Array>, preferGpu: b
         }
       }
       const detail = last instanceof Error ? last.message : String(last);
+      await forget(name);
       throw new Error(workerMessages.damaged(name, detail.split('\n')[0].slice(0, 200)));
     })();
     sessions.set(key, made);
@@ -190,6 +215,7 @@ async function upscale(id: number, rgba: Uint8Array, w: number, h: number): Prom
     if (dims.length !== 4 || dims[0] !== 1 || dims[1] !== 3 || dims[2] !== 4 * bh || dims[3] !== 4 * bw) {
       const got = `[${dims.join(', ')}]`;
       tensor.dispose();
+      await forget(model.name);
       throw new Error(workerMessages.shape(model.name, `[1, 3, ${4 * bh}, ${4 * bw}]`, got));
     }
     const data = (await tensor.getData()) as Float32Array;
@@ -247,6 +273,7 @@ async function matte(id: number, rgba: Uint8Array, w: number, h: number): Promis
   if (tensor.data.length < plane) {
     const got = `[${tensor.dims.join(', ')}]`;
     tensor.dispose();
+    await forget(MATTE_MODEL);
     throw new Error(workerMessages.shape(MATTE_MODEL, `un mapa de ${MATTE_SIZE} × ${MATTE_SIZE}`, got));
   }
   const map = (await tensor.getData()) as Float32Array;

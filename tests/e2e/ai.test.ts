@@ -423,10 +423,10 @@ test.describe('model lookup', () => {
   test('files that are not a model fall back to the shipped one; damaged ones say so and the page keeps working', async ({ page }) => {
     test.setTimeout(120_000);
     const shipped = readFileSync(SHIPPED_MODEL);
-    // A model whose session was made is kept for the worker's life, so the
-    // wrong-shape file (which makes a session) comes after the ones that do not.
+    // A damaged or wrongly shaped model is forgotten at once: the same worker
+    // picks up the file the user puts in its place.
     const enlarged = enlargedToast(64, 64);
-    const cases: { what: string; added: Answer; shipped: Answer; toast: string | RegExp }[] = [
+    const cases: { what: string; added: Answer; shipped: Answer; toast: string | RegExp; fetched?: string[] }[] = [
       { what: 'the start page answered for a missing file', added: 'html', shipped: 'pass', toast: enlarged },
       { what: 'a file of 200 bytes', added: readFileSync(join(TEST_MODELS, 'broken.onnx')), shipped: 'pass', toast: enlarged },
       {
@@ -442,6 +442,7 @@ test.describe('model lookup', () => {
         shipped: 'pass',
         toast: 'No se pudo escalar: El modelo realesr-general-x4v3 no tiene la forma esperada: se esperaba [1, 3, 64, 64] y da [1, 3, 16, 16].',
       },
+      { what: 'the wrong file replaced by a working model', added: shipped, shipped: 404, toast: enlarged, fetched: ['added'] },
       { what: 'afterwards, only the shipped model', added: 404, shipped: 'pass', toast: enlarged },
     ];
     let current = cases[0];
@@ -473,7 +474,7 @@ test.describe('model lookup', () => {
       const after = await imageState(page, name);
       if (c.toast === enlarged) {
         expect([after.w, after.h, after.edited], c.what).toEqual([64, 64, true]);
-        expect(fetched, c.what).toEqual(['added', 'shipped']);
+        expect(fetched, c.what).toEqual(c.fetched ?? ['added', 'shipped']);
       } else {
         expect(after, `${c.what}: nothing changed`).toEqual(before);
       }
@@ -485,10 +486,10 @@ test.describe('model lookup', () => {
 
 // -------------------------------------------------------- background mask
 
-test('background removal: offline message, one download with progress, then the cache without network', async ({ page }) => {
+test('background removal: offline message, a cut download kept nowhere, one download with progress, then the cache without network', async ({ page }) => {
   test.setTimeout(120_000);
   const model = readFileSync(join(TEST_MODELS, 'isnet-general-use.onnx'));
-  let answer: 'missing' | 'model' = 'missing';
+  let answer: 'missing' | 'cut' | 'model' = 'missing';
   let hits = 0;
   const server = createServer((_req, res) => {
     hits++;
@@ -496,6 +497,10 @@ test('background removal: offline message, one download with progress, then the 
     if (answer === 'missing') {
       res.writeHead(404, cors);
       res.end();
+    } else if (answer === 'cut') {
+      // The connection drops half-way through the file.
+      res.writeHead(200, { ...cors, 'content-type': 'application/octet-stream', 'content-length': String(model.length) });
+      res.write(model.subarray(0, model.length >> 1), () => res.destroy());
     } else {
       res.writeHead(200, { ...cors, 'content-type': 'application/octet-stream', 'content-length': String(model.length) });
       res.end(model);
@@ -548,9 +553,15 @@ test('background removal: offline message, one download with progress, then the 
     expect(await imageState(page, 'dos tonos')).toEqual(before);
     expect(hits).toBe(1);
 
+    answer = 'cut';
+    await clickFor(page, 'Quitar fondo con IA', 'No se pudo quitar el fondo: La descarga del modelo isnet-general-use quedó incompleta. Vuelve a intentarlo.');
+    expect(await imageState(page, 'dos tonos')).toEqual(before);
+    expect(hits).toBe(2);
+
+    // Nothing of the cut download was kept: the model is fetched again.
     answer = 'model';
     const first = await matte('dos tonos');
-    expect(hits).toBe(2);
+    expect(hits).toBe(3);
     expect(first.engine).toBe('procesador');
     expect(first.progress).toEqual([[1, 'descarga'], [0.1, first.ep], [0.3, first.ep], [0.85, first.ep]]);
     expect(first.mask).toHaveLength(64 * 48);
@@ -581,7 +592,7 @@ test('background removal: offline message, one download with progress, then the 
   console.log(`máscara: mitad oscura ≥ ${mask.darkMin}, clara ≤ ${mask.lightMax}; alfa tras quitar el fondo: oscura ≥ ${alpha.darkMin}, clara ≤ ${alpha.lightMax}`);
   expect(alpha.darkMin).toBeGreaterThanOrEqual(240);
   expect(alpha.lightMax).toBeLessThanOrEqual(15);
-  expect(hits).toBe(2);
+  expect(hits).toBe(3);
 });
 
 // ---------------------------------------------------- a worker that stops
