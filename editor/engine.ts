@@ -177,7 +177,7 @@ interface EngineModule {
   temperature(rgba: Uint8Array, t: number): Uint8Array | null;
   unsharpMask(rgba: Uint8Array, width: number, height: number, amount: number, radius: number): Uint8Array | null;
   bleedIntoTransparent(rgba: Uint8Array, width: number, height: number, threshold: number): Uint8Array | null;
-  dominantBorderColour(rgba: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
+  dominantEdgeColour(rows: Uint8Array, columns: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
   cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
   PixelCanvas: new () => EnginePixelCanvas;
 }
@@ -478,9 +478,14 @@ export class Engine {
     return this.m.bleedIntoTransparent(pixelBytes(img), img.width, img.height, Math.trunc(threshold)) !== null;
   }
 
-  /** The most frequent visible border colour (5 bits a channel, centred); `none` when no sampled border pixel is visible. */
-  dominantBorderColour(img: PixelBuffer): { r: number; g: number; b: number; none: boolean } {
-    const c = this.m.dominantBorderColour(pixelBytes(img), img.width, img.height);
+  /**
+   * The most frequent visible border colour (5 bits a channel, centred) from
+   * the image's edges: `rows` is width × 2 (top row, bottom row), `columns`
+   * height × 2 (left column, right column, each laid as a row); `none` when no
+   * sampled border pixel is visible.
+   */
+  dominantEdgeColour(rows: PixelBuffer, columns: PixelBuffer): { r: number; g: number; b: number; none: boolean } {
+    const c = this.m.dominantEdgeColour(pixelBytes(rows), pixelBytes(columns), rows.width, columns.width);
     return { r: c.r, g: c.g, b: c.b, none: !c.found };
   }
 

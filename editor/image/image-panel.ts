@@ -438,9 +438,10 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
       const known = dominant.get(element);
       if (known) keyInput.value = known;
       else {
-        // Reading the pixels fails on an image too large to process: the
+        // Reading the edges can fail (an image the view cannot draw): the
         // picker then keeps its default, and the panel is still built.
-        void Promise.resolve().then(() => dominantBorderColour(imageToSurface(img))).then((c) => {
+        const { w, h } = elementOf(img);
+        void Promise.resolve().then(() => dominantBorderColour(element, w, h)).then((c) => {
           if (!c) return;
           dominant.set(element, c);
           if (!state.keyColor) keyInput.value = c;

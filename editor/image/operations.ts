@@ -118,10 +118,24 @@ export async function matteToAlpha(source: Surface, mask: Uint8Array, hardness: 
   return out;
 }
 
-/** The colour most found along the border (visible pixels only) as "#rrggbb", or null when the border is transparent. */
-export async function dominantBorderColour(s: Surface): Promise<string | null> {
+/**
+ * The colour most found along the border (visible pixels only) as "#rrggbb",
+ * or null when the border is transparent. Only the four edges are read, so a
+ * large image costs two thin strips, not a copy of all its pixels.
+ */
+export async function dominantBorderColour(source: CanvasImageSource, w: number, h: number): Promise<string | null> {
   const engine = await getEngine();
-  const c = engine.dominantBorderColour(pixelsOf(s));
+  const rows = newSurface(w, 2), columns = newSurface(h, 2);
+  const r = context(rows), c0 = context(columns);
+  r.imageSmoothingEnabled = false;
+  c0.imageSmoothingEnabled = false;
+  r.drawImage(source, 0, 0, w, 1, 0, 0, w, 1);
+  r.drawImage(source, 0, h - 1, w, 1, 0, 1, w, 1);
+  // A column drawn as a row: turned a quarter so the image's y runs along x.
+  c0.setTransform(0, 1, 1, 0, 0, 0);
+  c0.drawImage(source, 0, 0, 1, h, 0, 0, 1, h);
+  c0.drawImage(source, w - 1, 0, 1, h, 1, 0, 1, h);
+  const c = engine.dominantEdgeColour(pixelsOf(rows), pixelsOf(columns));
   if (c.none) return null;
   return `#${[c.r, c.g, c.b].map((v) => Math.min(255, v).toString(16).padStart(2, '0')).join('')}`;
 }

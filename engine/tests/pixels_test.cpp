@@ -354,6 +354,10 @@ TEST(PixelDominantBorderColour, SkipsTransparentPixelsAndPrefersTheColourMetFirs
 
   Image clear(6, 6, {1, 2, 3, 0});
   EXPECT_FALSE(dominantBorderColour(clear.px, 6, 6).found);
+
+  // Edge strips whose sizes do not match the image find nothing.
+  const std::vector<std::uint8_t> rows(4 * 2 * 4 - 4, 255), columns(3 * 2 * 4, 255);
+  EXPECT_FALSE(dominantEdgeColour(rows, columns, 4, 3).found);
 }
 
 TEST(PixelCropBounds, SmallestRectangleAboveTheThreshold) {

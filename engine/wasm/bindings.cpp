@@ -383,8 +383,8 @@ val jsBleedIntoTransparent(const val& rgba, int w, int h, int threshold) {
   return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::bleedIntoTransparent(b, w, h, threshold); });
 }
 
-val jsDominantBorderColour(const val& rgba, int w, int h) {
-  const px::BorderColour c = px::dominantBorderColour(bytesIn(rgba), w, h);
+val jsDominantEdgeColour(const val& rows, const val& columns, int w, int h) {
+  const px::BorderColour c = px::dominantEdgeColour(bytesIn(rows), bytesIn(columns), w, h);
   val out = val::object();
   out.set("r", c.colour.r);
   out.set("g", c.colour.g);
@@ -477,7 +477,7 @@ EMSCRIPTEN_BINDINGS(trazalia_pixels) {
   emscripten::function("temperature", &jsTemperature);
   emscripten::function("unsharpMask", &jsUnsharpMask);
   emscripten::function("bleedIntoTransparent", &jsBleedIntoTransparent);
-  emscripten::function("dominantBorderColour", &jsDominantBorderColour);
+  emscripten::function("dominantEdgeColour", &jsDominantEdgeColour);
   emscripten::function("cropBounds", &jsCropBounds);
   emscripten::class_<PixelCanvas>("PixelCanvas")
       .constructor<>()

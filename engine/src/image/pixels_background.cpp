@@ -148,24 +148,25 @@ bool removeColor(std::span<std::uint8_t> rgba, int width, int height, Rgb key, d
   return true;
 }
 
-BorderColour dominantBorderColour(std::span<const std::uint8_t> rgba, int width, int height) {
+BorderColour dominantEdgeColour(std::span<const std::uint8_t> rows, std::span<const std::uint8_t> columns, int width,
+                                int height) {
   BorderColour out;
-  if (!fits(rgba.size(), width, height)) return out;
+  if (width <= 0 || height <= 0 || !fits(rows.size(), width, 2) || !fits(columns.size(), height, 2)) return out;
   std::vector<std::uint32_t> count(1 << 15, 0);
   std::vector<std::uint16_t> metOrder;  // each key once, in the order first met
-  auto sample = [&](int x, int y) {
-    const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+  auto sample = [&](const std::uint8_t* p) {
     if (p[3] == 0) return;
     const auto key = static_cast<std::uint16_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
     if (count[key]++ == 0) metOrder.push_back(key);
   };
-  for (int x = 0; x < width; x += 2) {
-    sample(x, 0);
-    sample(x, height - 1);
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  for (std::size_t x = 0; x < w; x += 2) {
+    sample(rows.data() + x * 4);
+    sample(rows.data() + (w + x) * 4);
   }
-  for (int y = 0; y < height; y += 2) {
-    sample(0, y);
-    sample(width - 1, y);
+  for (std::size_t y = 0; y < h; y += 2) {
+    sample(columns.data() + y * 4);
+    sample(columns.data() + (h + y) * 4);
   }
   if (metOrder.empty()) return out;
   std::uint16_t best = metOrder.front();
@@ -175,6 +176,19 @@ BorderColour dominantBorderColour(std::span<const std::uint8_t> rgba, int width,
   out.colour = {channel(best >> 10 & 31), channel(best >> 5 & 31), channel(best & 31)};
   out.found = true;
   return out;
+}
+
+BorderColour dominantBorderColour(std::span<const std::uint8_t> rgba, int width, int height) {
+  if (!fits(rgba.size(), width, height)) return {};
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> rows(w * 8), columns(h * 8);
+  std::copy_n(rgba.data(), w * 4, rows.data());
+  std::copy_n(rgba.data() + (h - 1) * w * 4, w * 4, rows.data() + w * 4);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::copy_n(rgba.data() + y * w * 4, 4, columns.data() + y * 4);
+    std::copy_n(rgba.data() + (y * w + w - 1) * 4, 4, columns.data() + (h + y) * 4);
+  }
+  return dominantEdgeColour(rows, columns, width, height);
 }
 
 }  // namespace trazalia::image

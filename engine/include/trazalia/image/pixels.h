@@ -73,6 +73,13 @@ struct BorderColour {
 // channel comes back as its 5-bit value × 8 + 4.
 BorderColour dominantBorderColour(std::span<const std::uint8_t> rgba, int width, int height);
 
+// The same from the image's edges alone, so that a large image need not be
+// read whole: `rows` holds the top row then the bottom row (2 × width
+// pixels), `columns` the left column then the right column, each as a row
+// (2 × height pixels). Nothing is found when the sizes do not match.
+BorderColour dominantEdgeColour(std::span<const std::uint8_t> rows, std::span<const std::uint8_t> columns, int width,
+                                int height);
+
 // The smallest rectangle holding every pixel whose alpha is above
 // `threshold`; empty when there is none (or the size does not match).
 PixelRect cropBounds(std::span<const std::uint8_t> rgba, int width, int height, int threshold = 8);
