@@ -60,15 +60,36 @@ export function imageToSurface(img: FabricImage): Surface {
   return s;
 }
 
-/** A surface as a new image element (PNG, by an object address); fails when encoding gives nothing. */
-export async function canvasToImageElement(s: Surface): Promise<HTMLImageElement> {
-  const blob = await new Promise<Blob | null>((resolve) => {
+/**
+ * The surface as PNG bytes. Chromium encodes a page canvas's `toBlob` in the
+ * page's idle time and, while the page keeps drawing, only after a 5-second
+ * wait; a copy in an off-screen canvas is encoded at once.
+ */
+async function encodePng(s: Surface): Promise<Blob | null> {
+  try {
+    if (typeof OffscreenCanvas !== 'undefined') {
+      const off = new OffscreenCanvas(s.width, s.height);
+      const ctx = off.getContext('2d');
+      if (ctx) {
+        ctx.drawImage(s, 0, 0);
+        return await off.convertToBlob({ type: 'image/png' });
+      }
+    }
+  } catch {
+    // fall back to the page canvas's own encoder
+  }
+  return new Promise<Blob | null>((resolve) => {
     try {
       s.toBlob(resolve, 'image/png');
     } catch {
       resolve(null);
     }
   });
+}
+
+/** A surface as a new image element (PNG, by an object address); fails when encoding gives nothing. */
+export async function canvasToImageElement(s: Surface): Promise<HTMLImageElement> {
+  const blob = await encodePng(s);
   if (!blob || !blob.size) throw new Error(pixelMessages.noMemory);
   const img = new Image();
   img.src = URL.createObjectURL(blob);

@@ -74,6 +74,22 @@ export type KeyOutcome =
   | { kind: 'nudge'; dx: number; dy: number }
   | { kind: 'none' };
 
+/** Inputs that take no text: sliders, check boxes, radio buttons, colour boxes. */
+const NO_TEXT_INPUTS = new Set(['range', 'checkbox', 'radio', 'color']);
+
+/** Keys such a control answers itself while it has the focus. */
+const CONTROL_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown', ' ', 'Enter', 'Tab']);
+
+/**
+ * Whether a key pressed while an input of `inputType` has the focus still
+ * goes to the shell: an input that takes no text keeps only the keys that
+ * work it, so Ctrl+Z right after dragging a slider undoes, and Escape or
+ * "[" and "]" still reach the brush.
+ */
+export function reachesShell(inputType: string, key: string): boolean {
+  return NO_TEXT_INPUTS.has(inputType) && !CONTROL_KEYS.has(key);
+}
+
 /**
  * What a key press does when no dialog is open, nobody is typing and neither
  * the node editor nor the perspective tool took it. `brushTool` says whether

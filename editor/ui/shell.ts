@@ -26,7 +26,7 @@ import { nextBrushSize } from '../image/brush';
 import { createImagePanel, type ImagePanel } from '../image/image-panel';
 import { notYet, run, type ActionTable } from './actions';
 import { icons } from './icons';
-import { resolveKey } from './keyboard';
+import { reachesShell, resolveKey } from './keyboard';
 import { el, isBusy, isModalOpen, modal, toast } from './toolkit';
 
 export interface Shell {
@@ -603,7 +603,8 @@ function installKeyboard(ed: Editor, actions: ActionTable, nodeEditor: NodeEdito
       return;
     }
     const ctrl = e.ctrlKey || e.metaKey;
-    if (ed.isTyping(e)) {
+    const fromControl = e.target instanceof HTMLInputElement && reachesShell(e.target.type, e.key);
+    if (ed.isTyping(e) && !fromControl) {
       if (ctrl && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 's') {
         e.preventDefault();
         run(actions, 'saveProject');

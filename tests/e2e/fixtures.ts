@@ -60,35 +60,42 @@ function crc32(buf: Buffer): number {
   return ~c >>> 0;
 }
 
-/** An RGB PNG of w × h with a colour gradient. */
-export function makePng(w: number, h: number): Buffer {
+/**
+ * A PNG of w × h, 8 bits a channel, RGB (3 channels) or RGBA (4); `px(x, y)`
+ * gives each pixel's channel values.
+ */
+export function writePng(w: number, h: number, channels: 3 | 4, px: (x: number, y: number) => readonly number[]): Buffer {
   const chunk = (type: string, data: Buffer) => {
     const len = Buffer.alloc(4);
     len.writeUInt32BE(data.length);
-    const td = Buffer.concat([Buffer.from(type), data]);
+    const td = Buffer.concat([Buffer.from(type, 'latin1'), data]);
     const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(td));
+    crc.writeUInt32BE(crc32(td) >>> 0);
     return Buffer.concat([len, td, crc]);
   };
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(w, 0);
   ihdr.writeUInt32BE(h, 4);
   ihdr[8] = 8;
-  ihdr[9] = 2;
-  const raw = Buffer.alloc((w * 3 + 1) * h);
+  ihdr[9] = channels === 4 ? 6 : 2;
+  const stride = w * channels + 1;
+  const raw = Buffer.alloc(stride * h);
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
-      const at = y * (w * 3 + 1) + 1 + x * 3;
-      raw[at] = (x * 255) / w;
-      raw[at + 1] = (y * 255) / h;
-      raw[at + 2] = 128;
+      const v = px(x, y);
+      for (let c = 0; c < channels; c++) raw[y * stride + 1 + x * channels + c] = v[c];
     }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw)),
+    chunk('IDAT', deflateSync(raw, { level: 1 })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
+}
+
+/** An RGB PNG of w × h with a colour gradient. */
+export function makePng(w: number, h: number): Buffer {
+  return writePng(w, h, 3, (x, y) => [(x * 255) / w, (y * 255) / h, 128]);
 }
 
 /** An SVG 100 mm wide with a rectangle and a circle. */
