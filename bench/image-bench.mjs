@@ -112,7 +112,7 @@ try {
   const SIX = { Brillo: 10, Contraste: 15, Saturación: 20, Tono: 8, Temperatura: 25, Nitidez: 40 };
 
   // Live preview through the sliders: from the end of the 30 ms pause after a
-  // move to the page drawn with the new preview. The first move also makes
+  // move (the panel marks it) to the page drawn with the new preview. The first move also makes
   // the preview-sized copy of the photograph; later moves reuse it.
   const preview = await page.evaluate(async (RUNS) => {
     const { ed, imagePanel } = window.trazalia;
@@ -125,20 +125,22 @@ try {
     }
     const times = [];
     for (let run = 0; run <= RUNS * 3; run++) {
-      const before = imagePanel.state.preview?.surface;
-      const t = performance.now();
+      performance.clearMarks('trazalia:vista-previa');
       input.value = String(5 + run);
       input.dispatchEvent(new Event('input', { bubbles: true }));
+      // The update runs without yielding to drawing, so the first page drawn
+      // after its mark shows it.
       await new Promise((resolve) => {
         const check = () => {
-          if (imagePanel.state.preview && imagePanel.state.preview.surface !== before) {
+          if (imagePanel.state.preview && performance.getEntriesByName('trazalia:vista-previa', 'mark').length) {
             ed.canvas.off('after:render', check);
             resolve();
           }
         };
         ed.canvas.on('after:render', check);
       });
-      times.push(performance.now() - t - 30);
+      const [start] = performance.getEntriesByName('trazalia:vista-previa', 'mark');
+      times.push(performance.now() - start.startTime);
     }
     return times;
   }, RUNS);

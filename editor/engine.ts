@@ -113,6 +113,17 @@ export interface PixelBuffer {
 }
 
 /** A rectangle of pixels; `empty` (with w = h = 0) when it holds none. */
+/** The image panel's adjustments as the engine takes them (0 = unused; `sharpen` is the unsharp amount, 0…4). */
+export interface ImageAdjustments {
+  brightness: number;
+  contrast: number;
+  saturation: number;
+  hue: number;
+  temperature: number;
+  sharpen: number;
+  radius: number;
+}
+
 export interface PixelRect {
   x: number;
   y: number;
@@ -176,6 +187,7 @@ interface EngineModule {
   autoLevels(rgba: Uint8Array): Uint8Array | null;
   temperature(rgba: Uint8Array, t: number): Uint8Array | null;
   unsharpMask(rgba: Uint8Array, width: number, height: number, amount: number, radius: number): Uint8Array | null;
+  adjust(rgba: Uint8Array, width: number, height: number, a: ImageAdjustments): Uint8Array | null;
   bleedIntoTransparent(rgba: Uint8Array, width: number, height: number, threshold: number): Uint8Array | null;
   dominantEdgeColour(rows: Uint8Array, columns: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
   cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
@@ -471,6 +483,15 @@ export class Engine {
   /** Sharpens with a Gaussian unsharp mask (σ = radius) where the detail exceeds 2 levels; alpha untouched. */
   unsharpMask(img: PixelBuffer, amount: number, radius = 1.2): boolean {
     return this.m.unsharpMask(pixelBytes(img), img.width, img.height, amount, radius) !== null;
+  }
+
+  /**
+   * Colour and sharpness in one pass: brightness, contrast, saturation and
+   * hue as the filter functions of those names act on sRGB colour, then the
+   * temperature, then the unsharp mask (`sharpen` is its amount).
+   */
+  adjust(img: PixelBuffer, a: ImageAdjustments): boolean {
+    return this.m.adjust(pixelBytes(img), img.width, img.height, a) !== null;
   }
 
   /** Gives pixels with alpha ≤ `threshold` the colour of the nearest visible pixel, alpha unchanged. */

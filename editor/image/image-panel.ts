@@ -11,6 +11,7 @@ import { formatNumberEs, toMm } from '../core/units';
 import { el, nextFrame, progress, toast, type ProgressHandle } from '../ui/toolkit';
 import { createBrush, type BrushMode, type Brush } from './brush';
 import {
+  adjustPixels,
   applyAdjustments,
   autoLevels,
   bleedEdges,
@@ -23,6 +24,7 @@ import {
   modelInput,
   NO_ADJUSTMENTS,
   pixelsOf,
+  putPixels,
   removeColor,
   resized,
   visibleBounds,
@@ -105,7 +107,9 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
   let previewTimer: ReturnType<typeof setTimeout> | undefined;
   let previewRun = 0;
   /** The image's pixels at preview size, made once per element so that each slider move only filters ~1.3 megapixels. */
-  let previewBase: { element: unknown; surface: Surface } | null = null;
+  // The pixels, a work copy and the shown surface are kept and reused: making
+  // megapixel buffers afresh costs more than the adjustments themselves.
+  let previewBase: { element: unknown; pixels: ImageData; work: ImageData; surface: Surface; reduced: boolean } | null = null;
 
   // The preview is drawn instead of the image only while the page is drawn
   // on screen: the image object itself keeps its pixels, so saving, exports,
@@ -148,15 +152,24 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
   function schedulePreview(img: ImageObject): void {
     clearTimeout(previewTimer);
     previewTimer = setTimeout(async () => {
-      const run = ++previewRun;
+      // Marks the update's start for the page's performance timeline (benchmarks).
+      performance.mark('trazalia:vista-previa');
+      // Another image's preview goes first (cancelling counts as a new run).
       if (state.preview && state.preview.image !== img) cancelPreview();
+      const run = ++previewRun;
       const { el: element, w, h } = elementOf(img);
       if (previewBase?.element !== element) {
         const k = Math.min(1, PREVIEW_SIDE / Math.max(w, h));
-        previewBase = { element, surface: resized(element as HTMLImageElement, Math.max(1, Math.round(w * k)), Math.max(1, Math.round(h * k))) };
+        const base = resized(element as HTMLImageElement, Math.max(1, Math.round(w * k)), Math.max(1, Math.round(h * k)));
+        const pixels = pixelsOf(base);
+        previewBase = { element, pixels, work: pixelsOf(base), surface: base, reduced: k < 1 };
       }
-      const surface = await applyAdjustments(previewBase.surface, state.adjust, PREVIEW_SIDE, { w, h });
-      if (run !== previewRun || !stillOnPage(ed, img)) return;
+      const { pixels, work, surface, reduced } = previewBase;
+      work.data.set(pixels.data);
+      await adjustPixels(work, state.adjust, reduced);
+      if (run !== previewRun || !stillOnPage(ed, img) || previewBase?.surface !== surface) return;
+      putPixels(surface, work);
+      img.dirty = true;
       state.preview = { image: img, surface };
       ed.canvas.requestRenderAll();
     }, PREVIEW_DELAY_MS);

@@ -187,8 +187,8 @@ export async function bleedEdges(s: Surface): Promise<Surface> {
 
 /**
  * The element with the adjustments, at most `limit` pixels on its longer side
- * (previews) or at full size: brightness, contrast, saturation and hue by the
- * surface's filters, then temperature and sharpening by the engine.
+ * (previews) or at full size: the pixels drawn at that size, then brightness,
+ * contrast, saturation, hue, temperature and sharpening in one engine pass.
  */
 export async function applyAdjustments(
   element: CanvasImageSource & { width: number; height: number },
@@ -202,15 +202,25 @@ export async function applyAdjustments(
   const ctx = context(out);
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'high';
-  ctx.filter = `brightness(${100 + a.brightness}%) contrast(${100 + a.contrast}%) saturate(${100 + a.saturation}%) hue-rotate(${a.hue}deg)`;
   ctx.drawImage(element, 0, 0, out.width, out.height);
-  ctx.filter = 'none';
-  if (a.temperature !== 0 || a.sharpen > 0) {
-    const engine = await getEngine();
-    const data = pixelsOf(out);
-    if (a.temperature !== 0) engine.temperature(data, a.temperature);
-    if (a.sharpen > 0) engine.unsharpMask(data, (a.sharpen / 100) * 1.2, scale < 1 ? 1 : 1.2);
-    putPixels(out, data);
-  }
+  if (isNeutral(a)) return out;
+  const data = pixelsOf(out);
+  await adjustPixels(data, a, scale < 1);
+  putPixels(out, data);
   return out;
+}
+
+/** The adjustments on pixels in place, in one engine pass (`reduced`: a preview smaller than the image, sharpened with a smaller radius). */
+export async function adjustPixels(data: ImageData, a: Adjustments, reduced: boolean): Promise<void> {
+  if (isNeutral(a)) return;
+  const engine = await getEngine();
+  engine.adjust(data, {
+    brightness: a.brightness,
+    contrast: a.contrast,
+    saturation: a.saturation,
+    hue: a.hue,
+    temperature: a.temperature,
+    sharpen: (a.sharpen / 100) * 1.2,
+    radius: reduced ? 1 : 1.2,
+  });
 }

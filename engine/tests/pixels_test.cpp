@@ -264,6 +264,70 @@ Image unsharpReference(Image img, double amount, double radius, std::vector<bool
 
 }  // namespace
 
+TEST(PixelAdjust, EachAdjustmentOnKnownColours) {
+  // A row of colours, the last one transparent-ish: alpha must never change.
+  const std::vector<Px> row = {{0, 0, 0, 255}, {255, 255, 255, 255}, {200, 60, 20, 255}, {30, 140, 230, 90}, {128, 128, 128, 0}};
+  auto run = [&](Adjustments a) {
+    Image img(static_cast<int>(row.size()), 1);
+    for (std::size_t x = 0; x < row.size(); ++x) img.set(static_cast<int>(x), 0, row[x]);
+    EXPECT_TRUE(adjust(img.px, img.w, img.h, a));
+    for (std::size_t x = 0; x < row.size(); ++x) EXPECT_EQ(img.alpha(static_cast<int>(x), 0), row[x][3]);
+    return img;
+  };
+  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
+
+  Image same = run({});
+  EXPECT_EQ(same.px, run({}).px);
+  for (std::size_t x = 0; x < row.size(); ++x) EXPECT_EQ(same.get(static_cast<int>(x), 0), row[x]);
+
+  Image dark = run({.brightness = -100});
+  for (std::size_t x = 0; x < row.size(); ++x) EXPECT_EQ(dark.get(static_cast<int>(x), 0), (Px{0, 0, 0, row[x][3]}));
+
+  Image flat = run({.contrast = -100});
+  for (std::size_t x = 0; x < row.size(); ++x) EXPECT_EQ(flat.get(static_cast<int>(x), 0), (Px{128, 128, 128, row[x][3]}));
+
+  // No saturation leaves the luminance 0.213 R + 0.715 G + 0.072 B in every channel.
+  Image grey = run({.saturation = -100});
+  for (std::size_t x = 0; x < row.size(); ++x) {
+    const int y = byte(0.213 * row[x][0] + 0.715 * row[x][1] + 0.072 * row[x][2]);
+    const Px p = grey.get(static_cast<int>(x), 0);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], y, 1) << x;
+  }
+
+  // Brightness +50 then contrast +20, channel by channel, each step clamped.
+  Image lit = run({.brightness = 50, .contrast = 20});
+  for (std::size_t x = 0; x < row.size(); ++x)
+    for (int c = 0; c < 3; ++c) {
+      const double v = std::clamp(row[x][c] / 255.0 * 1.5, 0.0, 1.0);
+      EXPECT_NEAR(lit.get(static_cast<int>(x), 0)[c], byte(((v - 0.5) * 1.2 + 0.5) * 255), 1) << x;
+    }
+
+  // A half turn of hue keeps greys and sends a warm colour towards blue.
+  Image turned = run({.hue = 180});
+  EXPECT_EQ(turned.get(1, 0), (Px{255, 255, 255, 255}));
+  EXPECT_LT(turned.get(2, 0)[0], turned.get(2, 0)[2]);
+
+  // Temperature and sharpening alone are the kernels of the same names.
+  Image warm = run({.temperature = 60});
+  Image expected(static_cast<int>(row.size()), 1);
+  for (std::size_t x = 0; x < row.size(); ++x) expected.set(static_cast<int>(x), 0, row[x]);
+  temperature(expected.px, 60);
+  EXPECT_EQ(warm.px, expected.px);
+}
+
+TEST(PixelAdjust, SharpeningJoinsTheColourPassAndBadSizesAreRefused) {
+  Image edge(12, 12, {40, 40, 40, 255});
+  for (int y = 0; y < 12; ++y)
+    for (int x = 6; x < 12; ++x) edge.set(x, y, {200, 180, 160, 255});
+  Image alone = edge;
+  ASSERT_TRUE(unsharpMask(alone.px, 12, 12, 0.9, 1.2));
+  Image joined = edge;
+  ASSERT_TRUE(adjust(joined.px, 12, 12, {.sharpen = 0.9, .radius = 1.2}));
+  EXPECT_EQ(joined.px, alone.px);
+  std::vector<std::uint8_t> short_(12 * 12 * 4 - 4);
+  EXPECT_FALSE(adjust(short_, 12, 12, {.brightness = 10}));
+}
+
 TEST(PixelUnsharpMask, MatchesAFloatBlurOnSmallImages) {
   struct Case {
     int w, h;

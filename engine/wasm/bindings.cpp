@@ -375,6 +375,18 @@ val jsTemperature(const val& rgba, double t) {
   return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::temperature(b, t); });
 }
 
+val jsAdjust(const val& rgba, int w, int h, const val& a) {
+  px::Adjustments adj;
+  adj.brightness = a["brightness"].as<double>();
+  adj.contrast = a["contrast"].as<double>();
+  adj.saturation = a["saturation"].as<double>();
+  adj.hue = a["hue"].as<double>();
+  adj.temperature = a["temperature"].as<double>();
+  adj.sharpen = a["sharpen"].as<double>();
+  adj.radius = a["radius"].as<double>();
+  return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::adjust(b, w, h, adj); });
+}
+
 val jsUnsharpMask(const val& rgba, int w, int h, double amount, double radius) {
   return inPlace(rgba, [&](std::span<std::uint8_t> b) { return px::unsharpMask(b, w, h, amount, radius); });
 }
@@ -476,6 +488,7 @@ EMSCRIPTEN_BINDINGS(trazalia_pixels) {
   emscripten::function("autoLevels", &jsAutoLevels);
   emscripten::function("temperature", &jsTemperature);
   emscripten::function("unsharpMask", &jsUnsharpMask);
+  emscripten::function("adjust", &jsAdjust);
   emscripten::function("bleedIntoTransparent", &jsBleedIntoTransparent);
   emscripten::function("dominantEdgeColour", &jsDominantEdgeColour);
   emscripten::function("cropBounds", &jsCropBounds);

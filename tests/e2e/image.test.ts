@@ -580,6 +580,56 @@ test('adjustments: the live preview never reaches the document; "Aplicar" proces
   await expect.poll(async () => (await info(page, 'foto')).src).toBe(before.src);
 });
 
+test('colour adjustments in the engine match the browser\'s own filter functions on a photograph', async ({ page }) => {
+  await openEditor(page);
+  const photo = `data:image/png;base64,${readFileSync('/usr/lib/python3/dist-packages/skimage/data/coffee.png').toString('base64')}`;
+  // brightness, contrast, saturation, hue: the panel's ranges, their ends and mixes.
+  const cases: [number, number, number, number][] = [
+    [30, 0, 0, 0], [-60, 0, 0, 0], [0, 45, 0, 0], [0, -80, 0, 0], [0, 0, 70, 0], [0, 0, -100, 0],
+    [0, 0, 0, 120], [0, 0, 0, -35], [10, 15, 20, 8], [-20, 60, 100, -180], [100, 100, 100, 90],
+  ];
+  const results = await page.evaluate(async ({ photo, cases }) => {
+    const img = new Image();
+    img.src = photo;
+    await img.decode();
+    const { getEngine } = await import(`${location.origin}/engine.js`);
+    const engine = await getEngine();
+    const w = img.naturalWidth, h = img.naturalHeight;
+    const draw = (filter: string) => {
+      const c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      const g = c.getContext('2d', { willReadFrequently: true })!;
+      g.filter = filter;
+      g.drawImage(img, 0, 0);
+      return g.getImageData(0, 0, w, h);
+    };
+    const out: { c: number[]; max: number; mean: number }[] = [];
+    for (const [b, k, s, hue] of cases) {
+      const browser = draw(`brightness(${100 + b}%) contrast(${100 + k}%) saturate(${100 + s}%) hue-rotate(${hue}deg)`);
+      const ours = draw('none');
+      engine.adjust(ours, { brightness: b, contrast: k, saturation: s, hue, temperature: 0, sharpen: 0, radius: 1.2 });
+      let max = 0, sum = 0;
+      for (let i = 0; i < ours.data.length; i++) {
+        if (i % 4 === 3) continue;
+        const d = Math.abs(ours.data[i] - browser.data[i]);
+        max = Math.max(max, d);
+        sum += d;
+      }
+      out.push({ c: [b, k, s, hue], max, mean: sum / (w * h * 3) });
+    }
+    return out;
+  }, { photo, cases });
+  for (const r of results) {
+    // Each function alone agrees to a level (rounding); chained, the
+    // browser's own intermediate precision moves a few values by a few
+    // levels, never the picture.
+    const single = r.c.filter((v) => v !== 0).length === 1;
+    expect(r.max, `ajustes ${r.c.join(', ')}`).toBeLessThanOrEqual(single ? 1 : 6);
+    expect(r.mean, `ajustes ${r.c.join(', ')}`).toBeLessThan(single ? 0.5 : 1);
+  }
+});
+
 test('auto levels stretch each channel, ignoring the darkest and lightest half per cent', async ({ page }) => {
   // Red spread evenly over 50…200, green over 100…150, blue falling; five outliers that must not set the ends.
   const png = rgbaPng(151, 10, (x, y) => (y === 0 && x < 5 ? [0, 255, 255, 255] : [50 + x, 100 + Math.floor(x / 3), 220 - x, 255]));

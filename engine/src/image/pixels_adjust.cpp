@@ -248,4 +248,96 @@ bool unsharpMask(std::span<std::uint8_t> rgba, int width, int height, double amo
   return true;
 }
 
+namespace {
+
+using Matrix = std::array<float, 9>;
+
+// The filter functions' matrices, on linear combinations of sRGB values
+// with the luminance weights 0.213, 0.715 and 0.072.
+Matrix saturateMatrix(double s) {
+  const auto f = [](double v) { return static_cast<float>(v); };
+  return {f(0.213 + 0.787 * s), f(0.715 - 0.715 * s), f(0.072 - 0.072 * s),
+          f(0.213 - 0.213 * s), f(0.715 + 0.285 * s), f(0.072 - 0.072 * s),
+          f(0.213 - 0.213 * s), f(0.715 - 0.715 * s), f(0.072 + 0.928 * s)};
+}
+
+Matrix hueMatrix(double degrees) {
+  const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+  const auto f = [](double v) { return static_cast<float>(v); };
+  return {f(0.213 + c * 0.787 - s * 0.213), f(0.715 - c * 0.715 - s * 0.715), f(0.072 - c * 0.072 + s * 0.928),
+          f(0.213 - c * 0.213 + s * 0.143), f(0.715 + c * 0.285 + s * 0.140), f(0.072 - c * 0.072 - s * 0.283),
+          f(0.213 - c * 0.213 - s * 0.787), f(0.715 - c * 0.715 + s * 0.715), f(0.072 + c * 0.928 + s * 0.072)};
+}
+
+// One matrix on three planes, clamped to 0…1; plain loops over separate
+// planes, which the compiler vectorises.
+void applyMatrix(float* __restrict r, float* __restrict g, float* __restrict b, std::size_t n, const Matrix& m) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const float R = r[i], G = g[i], B = b[i];
+    r[i] = std::clamp(m[0] * R + m[1] * G + m[2] * B, 0.0f, 1.0f);
+    g[i] = std::clamp(m[3] * R + m[4] * G + m[5] * B, 0.0f, 1.0f);
+    b[i] = std::clamp(m[6] * R + m[7] * G + m[8] * B, 0.0f, 1.0f);
+  }
+}
+
+}  // namespace
+
+bool adjust(std::span<std::uint8_t> rgba, int width, int height, const Adjustments& a) {
+  if (!fits(rgba.size(), width, height)) return false;
+  const auto finite = [](double v, double lo, double hi) { return std::clamp(std::isfinite(v) ? v : 0.0, lo, hi); };
+  const double brightness = 1 + finite(a.brightness, -100, 100) / 100;
+  const double contrast = 1 + finite(a.contrast, -100, 100) / 100;
+  const double saturation = 1 + finite(a.saturation, -100, 100) / 100;
+  const double hue = finite(a.hue, -180, 180);
+  const double shift = 0.35 * finite(a.temperature, -100, 100);
+  const bool matrices = saturation != 1 || hue != 0;
+
+  // Brightness then contrast act on each channel alone: one table from the
+  // byte to the value in 0…1 (the temperature's shift, in levels, joins the
+  // last step when no matrix follows).
+  std::array<float, 256> level{};
+  for (int v = 0; v < 256; ++v) {
+    const double x = std::clamp(v / 255.0 * brightness, 0.0, 1.0);
+    level[v] = static_cast<float>(std::clamp((x - 0.5) * contrast + 0.5, 0.0, 1.0));
+  }
+  Lut red, green, blue;
+  for (int v = 0; v < 256; ++v) {
+    red[v] = clampByte(v + shift);
+    green[v] = static_cast<std::uint8_t>(v);
+    blue[v] = clampByte(v - shift);
+  }
+  if (!matrices) {
+    Lut r, g, b;
+    for (int v = 0; v < 256; ++v) {
+      const std::uint8_t byte = clampByte(level[v] * 255.0);
+      r[v] = red[byte];
+      g[v] = byte;
+      b[v] = blue[byte];
+    }
+    applyLuts(rgba, r, g, b);
+  } else {
+    const Matrix sat = saturateMatrix(saturation), rot = hueMatrix(hue);
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<float> R(w), G(w), B(w);
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * w * 4;
+      for (std::size_t x = 0; x < w; ++x) {
+        R[x] = level[row[x * 4]];
+        G[x] = level[row[x * 4 + 1]];
+        B[x] = level[row[x * 4 + 2]];
+      }
+      if (saturation != 1) applyMatrix(R.data(), G.data(), B.data(), w, sat);
+      if (hue != 0) applyMatrix(R.data(), G.data(), B.data(), w, rot);
+      for (std::size_t x = 0; x < w; ++x) {
+        row[x * 4] = red[static_cast<std::uint8_t>(R[x] * 255.0f + 0.5f)];
+        row[x * 4 + 1] = static_cast<std::uint8_t>(G[x] * 255.0f + 0.5f);
+        row[x * 4 + 2] = blue[static_cast<std::uint8_t>(B[x] * 255.0f + 0.5f)];
+      }
+    }
+  }
+  if (a.sharpen > 0) return unsharpMask(rgba, width, height, a.sharpen, a.radius);
+  return true;
+}
+
 }  // namespace trazalia::image
+

@@ -60,6 +60,21 @@ bool temperature(std::span<std::uint8_t> rgba, double t);
 // level of the exact one.
 bool unsharpMask(std::span<std::uint8_t> rgba, int width, int height, double amount, double radius = 1.2);
 
+// The panel's colour and sharpness adjustments, each 0 when unused:
+// brightness, contrast and saturation −100…100 (per cent added to 100 %),
+// hue −180…180 degrees, temperature −100…100, sharpen amount 0…4 with its
+// Gaussian radius.
+struct Adjustments {
+  double brightness = 0, contrast = 0, saturation = 0, hue = 0, temperature = 0;
+  double sharpen = 0, radius = 1.2;
+};
+
+// Applies the adjustments in one pass over the pixels, alpha untouched:
+// brightness, contrast, saturation and hue as the filter functions of the
+// same names act on 8-bit sRGB colour (in that order, each clamped to the
+// displayable range), then the temperature, then the unsharp mask.
+bool adjust(std::span<std::uint8_t> rgba, int width, int height, const Adjustments& a);
+
 struct BorderColour {
   Rgb colour;
   bool found = false;  // false when no sampled border pixel is visible
