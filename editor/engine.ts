@@ -124,6 +124,28 @@ export interface ImageAdjustments {
   radius: number;
 }
 
+/** The bitmap tracer's settings, named as tracers usually name them (missing keys keep their defaults). */
+export interface TraceSettings {
+  ltres?: number;
+  qtres?: number;
+  pathomit?: number;
+  rightangleenhance?: boolean;
+  colorsampling?: number;
+  numberofcolors?: number;
+  mincolorratio?: number;
+  colorquantcycles?: number;
+  strokewidth?: number;
+  linefilter?: boolean;
+  scale?: number;
+  roundcoords?: number;
+  viewbox?: boolean;
+  desc?: boolean;
+  blurradius?: number;
+  blurdelta?: number;
+  /** A fixed palette; its length wins over `numberofcolors`. */
+  pal?: { r: number; g: number; b: number; a: number }[];
+}
+
 export interface PixelRect {
   x: number;
   y: number;
@@ -188,6 +210,7 @@ interface EngineModule {
   temperature(rgba: Uint8Array, t: number): Uint8Array | null;
   unsharpMask(rgba: Uint8Array, width: number, height: number, amount: number, radius: number): Uint8Array | null;
   adjust(rgba: Uint8Array, width: number, height: number, a: ImageAdjustments): Uint8Array | null;
+  trace(rgba: Uint8Array, width: number, height: number, options: TraceSettings): { svg: string; error: string; paths: number };
   bleedIntoTransparent(rgba: Uint8Array, width: number, height: number, threshold: number): Uint8Array | null;
   dominantEdgeColour(rows: Uint8Array, columns: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
   cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
@@ -492,6 +515,16 @@ export class Engine {
    */
   adjust(img: PixelBuffer, a: ImageAdjustments): boolean {
     return this.m.adjust(pixelBytes(img), img.width, img.height, a) !== null;
+  }
+
+  /**
+   * Traces RGBA pixels into filled outlines: the SVG text (one path per
+   * outline with its holes, layers in palette order) and its path count, or
+   * the failure in Spanish.
+   */
+  trace(img: PixelBuffer, options: TraceSettings): { svg: string; paths: number } | { error: string } {
+    const r = this.m.trace(pixelBytes(img), img.width, img.height, options);
+    return r.error ? { error: r.error } : { svg: r.svg, paths: r.paths };
   }
 
   /** Gives pixels with alpha ≤ `threshold` the colour of the nearest visible pixel, alpha unchanged. */

@@ -23,6 +23,7 @@
 #include <trazalia/geometry/simplify.h>
 #include <trazalia/image/image.h>
 #include <trazalia/image/pixels.h>
+#include <trazalia/trace/trace.h>
 
 #include <algorithm>
 #include <cmath>
@@ -504,3 +505,65 @@ EMSCRIPTEN_BINDINGS(trazalia_pixels) {
       .function("readRect", &PixelCanvas::readRect)
       .function("read", &PixelCanvas::read);
 }
+
+// ---------------------------------------------------------------------------
+// Bitmap tracing: RGBA pixels and the settings object (keys as the tracer
+// names them; missing keys keep their defaults) → {svg, error, paths}.
+namespace {
+
+val jsTrace(const val& rgba, int w, int h, const val& o) {
+  namespace tr = trazalia::trace;
+  tr::Options opt;
+  auto number = [&](const char* key, double& out) {
+    const val v = o[key];
+    if (v.isNumber()) out = v.as<double>();
+  };
+  auto integer = [&](const char* key, int& out) {
+    const val v = o[key];
+    if (v.isNumber()) out = static_cast<int>(std::lround(std::clamp(v.as<double>(), -1e6, 1e6)));
+  };
+  auto flag = [&](const char* key, bool& out) {
+    const val v = o[key];
+    if (v.isTrue() || v.isFalse()) out = v.as<bool>();
+    else if (v.isNumber()) out = v.as<double>() != 0;
+  };
+  number("ltres", opt.ltres);
+  number("qtres", opt.qtres);
+  integer("pathomit", opt.pathomit);
+  flag("rightangleenhance", opt.rightangleenhance);
+  integer("colorsampling", opt.colorsampling);
+  integer("numberofcolors", opt.numberofcolors);
+  number("mincolorratio", opt.mincolorratio);
+  integer("colorquantcycles", opt.colorquantcycles);
+  number("strokewidth", opt.strokewidth);
+  flag("linefilter", opt.linefilter);
+  number("scale", opt.scale);
+  integer("roundcoords", opt.roundcoords);
+  flag("viewbox", opt.viewbox);
+  flag("desc", opt.desc);
+  integer("blurradius", opt.blurradius);
+  number("blurdelta", opt.blurdelta);
+  const val pal = o["pal"];
+  if (pal.isArray()) {
+    const auto n = pal["length"].as<unsigned>();
+    for (unsigned i = 0; i < n; ++i) {
+      const val c = pal[i];
+      auto channel = [&](const char* key) {
+        const val v = c[key];
+        return static_cast<std::uint8_t>(v.isNumber() ? std::clamp(v.as<double>(), 0.0, 255.0) : 255.0);
+      };
+      opt.pal.push_back({channel("r"), channel("g"), channel("b"), channel("a")});
+    }
+  }
+  const std::vector<std::uint8_t> bytes = bytesIn(rgba);
+  const tr::Result r = tr::trace(bytes, w, h, opt);
+  val out = val::object();
+  out.set("svg", r.svg);
+  out.set("error", r.error);
+  out.set("paths", r.paths);
+  return out;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(trazalia_trace) { emscripten::function("trace", &jsTrace); }

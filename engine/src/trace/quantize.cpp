@@ -1,0 +1,240 @@
+// Quantize stage: selective blur, the palette, and each pixel's palette
+// index. Colours are gathered in a histogram of 5 bits per channel (sums of
+// the exact values kept per bin), so sampling and refinement cost the same
+// for a logo and for a photograph, and the result never depends on the
+// order in which pixels are visited.
+#include "trace_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace trazalia::trace::detail {
+
+namespace {
+
+constexpr int kBins = 1 << 15;
+
+inline int binOf(const std::uint8_t* p) { return (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3); }
+
+struct Bin {
+  std::uint64_t count = 0;
+  std::uint64_t sum[4] = {0, 0, 0, 0};
+};
+
+inline std::int64_t distance2(const Rgba& a, const std::array<double, 4>& b) {
+  const double dr = a.r - b[0], dg = a.g - b[1], db = a.b - b[2], da = a.a - b[3];
+  return static_cast<std::int64_t>(dr * dr + dg * dg + db * db + da * da);
+}
+
+inline int distance2(const Rgba& a, const Rgba& b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b, da = a.a - b.a;
+  return dr * dr + dg * dg + db * db + da * da;
+}
+
+// The colours of the image's flat pixels: those that differ little from
+// their right and lower neighbours. Anti-aliased edges, which mix two
+// colours, seldom pass, while any real patch of colour (a logo's small mark)
+// does; so the palette is taken from the colours the drawing is made of,
+// not from the blends between them. An image with too few flat pixels (a
+// busy photograph) counts every pixel.
+std::vector<Bin> histogram(std::span<const std::uint8_t> rgba, int width, int height, std::uint64_t& counted) {
+  std::vector<Bin> bins(kBins);
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  auto add = [&](std::size_t i) {
+    Bin& b = bins[binOf(rgba.data() + i)];
+    ++b.count;
+    for (int c = 0; c < 4; ++c) b.sum[c] += rgba[i + c];
+  };
+  auto near = [&](std::size_t i, std::size_t j) {
+    int d = 0;
+    for (int c = 0; c < 4; ++c) d += std::abs(static_cast<int>(rgba[i + c]) - rgba[j + c]);
+    return d <= 24;
+  };
+  counted = 0;
+  for (std::size_t y = 0; y + 1 < h; ++y)
+    for (std::size_t x = 0; x + 1 < w; ++x) {
+      const std::size_t i = (y * w + x) * 4;
+      if (near(i, i + 4) && near(i, i + w * 4)) {
+        add(i);
+        ++counted;
+      }
+    }
+  if (counted * 10 >= w * h && counted > 0) return bins;
+  std::fill(bins.begin(), bins.end(), Bin{});
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) add(i);
+  counted = w * h;
+  return bins;
+}
+
+// The bin's mean colour (floored).
+Rgba meanOf(const Bin& b) {
+  Rgba m;
+  m.r = static_cast<std::uint8_t>(b.sum[0] / b.count);
+  m.g = static_cast<std::uint8_t>(b.sum[1] / b.count);
+  m.b = static_cast<std::uint8_t>(b.sum[2] / b.count);
+  m.a = static_cast<std::uint8_t>(b.sum[3] / b.count);
+  return m;
+}
+
+std::size_t nearest(const std::vector<Rgba>& palette, const Rgba& c) {
+  std::size_t best = 0;
+  int bestD = std::numeric_limits<int>::max();
+  for (std::size_t k = 0; k < palette.size(); ++k) {
+    const int d = distance2(palette[k], c);
+    if (d < bestD) {
+      bestD = d;
+      best = k;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> selectiveBlur(std::span<const std::uint8_t> rgba, int width, int height, int radius,
+                                        double delta) {
+  std::vector<std::uint8_t> out(rgba.begin(), rgba.end());
+  radius = std::clamp(radius, 0, 5);
+  if (radius == 0 || width <= 0 || height <= 0) return out;
+  // Gaussian weights with σ = radius / 2, in 1/65536ths.
+  const double sigma = radius / 2.0;
+  std::vector<double> g(static_cast<std::size_t>(radius) + 1);
+  double total = 0;
+  for (int j = 0; j <= radius; ++j) {
+    g[j] = std::exp(-(j * j) / (2 * sigma * sigma));
+    total += j ? 2 * g[j] : g[j];
+  }
+  for (double& v : g) v /= total;
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  std::vector<float> across(w * h * 4), blurred(w * h * 4);
+  // Edges repeat the border pixel, so the weights always sum to one.
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        double s = 0;
+        for (int j = -radius; j <= radius; ++j) {
+          const auto xx = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(x) + j, 0, static_cast<long>(w) - 1));
+          s += g[std::abs(j)] * rgba[(y * w + xx) * 4 + c];
+        }
+        across[(y * w + x) * 4 + c] = static_cast<float>(s);
+      }
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        double s = 0;
+        for (int j = -radius; j <= radius; ++j) {
+          const auto yy = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(y) + j, 0, static_cast<long>(h) - 1));
+          s += g[std::abs(j)] * across[(yy * w + x) * 4 + c];
+        }
+        blurred[(y * w + x) * 4 + c] = static_cast<float>(s);
+      }
+  // Kept only where the blur changes a pixel little: edges stay sharp.
+  for (std::size_t i = 0; i < w * h; ++i) {
+    double change = 0;
+    std::uint8_t v[4];
+    for (int c = 0; c < 4; ++c) {
+      v[c] = static_cast<std::uint8_t>(std::clamp(std::floor(blurred[i * 4 + c] + 0.5f), 0.0f, 255.0f));
+      change += std::abs(static_cast<int>(v[c]) - rgba[i * 4 + c]);
+    }
+    if (change <= delta) std::copy(v, v + 4, out.begin() + static_cast<std::ptrdiff_t>(i * 4));
+  }
+  return out;
+}
+
+std::vector<Rgba> choosePalette(std::span<const std::uint8_t> rgba, int width, int height, const Options& options) {
+  if (!options.pal.empty()) return options.pal;
+  const std::size_t want = static_cast<std::size_t>(std::clamp(options.numberofcolors, 2, 256));
+  std::uint64_t pixels = 0;
+  const std::vector<Bin> bins = histogram(rgba, width, height, pixels);
+
+  // Candidates: bins holding at least a small patch (a few pixels in a
+  // hundred thousand, at least two), so a logo's rare colour is kept while
+  // stray mixed pixels along edges are not.
+  const std::uint64_t least = std::max<std::uint64_t>(2, pixels / 100000);
+  std::vector<int> candidates;
+  for (int k = 0; k < kBins; ++k)
+    if (bins[k].count >= least) candidates.push_back(k);
+  if (candidates.empty())
+    for (int k = 0; k < kBins; ++k)
+      if (bins[k].count) candidates.push_back(k);
+
+  // Seeds: the most common colour, then each time the candidate farthest
+  // from every seed so far (ties: the more common, then the lower bin).
+  std::vector<Rgba> palette;
+  std::vector<std::int64_t> far(candidates.size(), std::numeric_limits<std::int64_t>::max());
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i)
+    if (bins[candidates[i]].count > bins[candidates[first]].count) first = i;
+  std::size_t next = first;
+  while (palette.size() < want && palette.size() < candidates.size()) {
+    const Rgba seed = meanOf(bins[candidates[next]]);
+    palette.push_back(seed);
+    std::size_t best = 0;
+    std::int64_t bestD = -1;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const Rgba c = meanOf(bins[candidates[i]]);
+      far[i] = std::min<std::int64_t>(far[i], distance2(seed, c));
+      if (far[i] > bestD || (far[i] == bestD && bins[candidates[i]].count > bins[candidates[best]].count)) {
+        bestD = far[i];
+        best = i;
+      }
+    }
+    if (bestD <= 0) break;
+    next = best;
+  }
+
+  // Refinement: every bin (by its mean) goes to its nearest entry; entries
+  // move to the floored mean of their pixels. An entry left with too small a
+  // share moves to the colour worst served by the palette.
+  std::vector<int> occupied;
+  for (int k = 0; k < kBins; ++k)
+    if (bins[k].count) occupied.push_back(k);
+  for (int cycle = 0; cycle < std::max(0, options.colorquantcycles); ++cycle) {
+    std::vector<std::array<std::uint64_t, 5>> acc(palette.size(), {0, 0, 0, 0, 0});
+    std::int64_t worstD = -1;
+    Rgba worst;
+    for (int k : occupied) {
+      const Rgba c = meanOf(bins[k]);
+      const std::size_t p = nearest(palette, c);
+      auto& a = acc[p];
+      for (int ch = 0; ch < 4; ++ch) a[ch] += bins[k].sum[ch];
+      a[4] += bins[k].count;
+      const std::int64_t d = distance2(palette[p], c);
+      if (d > worstD) {
+        worstD = d;
+        worst = c;
+      }
+    }
+    for (std::size_t p = 0; p < palette.size(); ++p) {
+      const auto& a = acc[p];
+      const double share = static_cast<double>(a[4]) / static_cast<double>(pixels);
+      if (a[4] == 0 || share < options.mincolorratio) {
+        if (options.mincolorratio > 0 && worstD > 0) palette[p] = worst;
+        continue;
+      }
+      palette[p] = {static_cast<std::uint8_t>(a[0] / a[4]), static_cast<std::uint8_t>(a[1] / a[4]),
+                    static_cast<std::uint8_t>(a[2] / a[4]), static_cast<std::uint8_t>(a[3] / a[4])};
+    }
+  }
+  return palette;
+}
+
+std::vector<std::uint8_t> indexPixels(std::span<const std::uint8_t> rgba, const std::vector<Rgba>& palette) {
+  std::vector<std::uint8_t> index(rgba.size() / 4);
+  // The last colour seen and its entry: flat areas cost one comparison.
+  Rgba last{0, 0, 0, 0};
+  std::uint8_t lastIndex = static_cast<std::uint8_t>(nearest(palette, last));
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    const Rgba c{rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]};
+    if (!(c == last)) {
+      last = c;
+      lastIndex = static_cast<std::uint8_t>(nearest(palette, c));
+    }
+    index[i] = lastIndex;
+  }
+  return index;
+}
+
+}  // namespace trazalia::trace::detail
