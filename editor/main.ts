@@ -39,8 +39,10 @@ async function start(): Promise<void> {
     simplify: () => import('./geometry/simplify'),
     contours: () => import('./geometry/contours'),
     imagePanel: shell.imagePanel,
+    tracePanel: shell.tracePanel,
     ai: () => import('./image/ai'),
     imageOps: () => import('./image/operations'),
+    trace: () => import('./image/trace'),
     shell,
   };
   const msg = document.getElementById('st-msg');

@@ -12,7 +12,7 @@ mkdirSync(out, { recursive: true });
 
 const result = await build({
   absWorkingDir: root,
-  entryPoints: { app: 'editor/main.ts', engine: 'editor/engine.ts', 'ai-worker': 'editor/image/ai-worker.ts' },
+  entryPoints: { app: 'editor/main.ts', engine: 'editor/engine.ts', 'ai-worker': 'editor/image/ai-worker.ts', 'trace-worker': 'editor/image/trace-worker.ts' },
   outdir: out,
   bundle: true,
   format: 'esm',

@@ -10,6 +10,7 @@ import type { Editor } from '../core/editor';
 import { formatNumberEs, toMm } from '../core/units';
 import { el, nextFrame, progress, toast, type ProgressHandle } from '../ui/toolkit';
 import { createBrush, type BrushMode, type Brush } from './brush';
+import { box, button, choice, hint, slider } from './panel-controls';
 import {
   adjustPixels,
   applyAdjustments,
@@ -382,36 +383,6 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
 
   // ---------------------------------------------------------------- layout
 
-  const box = (title: string, ...children: Parameters<typeof el>[2][]) => el('div', { class: 'img-box' }, el('h4', null, title), ...children);
-  const hint = (text: string) => el('p', { class: 'hint' }, text);
-  const button = (label: string, onClick: () => void, opts: { primary?: boolean; disabled?: boolean; full?: boolean; title?: string } = {}) => {
-    const b = el('button', { type: 'button', class: `${opts.primary ? 'primary' : 'ghost'}${opts.full ? ' full' : ''}`, title: opts.title }, label) as HTMLButtonElement;
-    b.disabled = !!opts.disabled;
-    b.addEventListener('click', onClick);
-    return b;
-  };
-  const slider = (label: string, min: number, max: number, value: number, onInput: (v: number) => void, onChange?: (v: number) => void, disabled = false) => {
-    const shown = el('span', { class: 'img-value' }, String(value));
-    const input = el('input', { type: 'range', min: String(min), max: String(max), step: '1', value: String(value) }) as HTMLInputElement;
-    input.disabled = disabled;
-    input.setAttribute('aria-label', label);
-    input.addEventListener('input', () => {
-      shown.textContent = input.value;
-      onInput(Number(input.value));
-    });
-    if (onChange) input.addEventListener('change', () => onChange(Number(input.value)));
-    return el('label', { class: 'img-slider' }, el('span', { class: 'lbl' }, label), input, shown);
-  };
-  const choice = <T extends string | number>(options: ReadonlyArray<readonly [T, string]>, current: T, onPick: (v: T) => void) => {
-    const row = el('div', { class: 'seg', role: 'group' });
-    for (const [value, label] of options) {
-      const b = el('button', { type: 'button', class: value === current ? 'on' : undefined }, label);
-      b.addEventListener('click', () => onPick(value));
-      row.append(b);
-    }
-    return row;
-  };
-
   function refresh(): void {
     const img = current();
     root.replaceChildren();
@@ -468,7 +439,7 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
       box(
         'Quitar fondo',
         button('Quitar fondo con IA', () => void removeBackgroundAI(img), { full: true, disabled: busyBrush }),
-        slider('Borde', 0, 100, state.hardness, (v) => (state.hardness = v), () => void retuneMatte(img)),
+        slider('Borde', 0, 100, state.hardness, (v) => (state.hardness = v), { onChange: () => void retuneMatte(img) }),
         hint('Borde: 0 = suave (pelo, sombras), 100 = recortado (logos, productos).'),
         el('hr'),
         el('div', { class: 'row' }, el('span', { class: 'lbl' }, 'Por color'), keyInput,
@@ -491,7 +462,7 @@ export function createImagePanel(ed: Editor, root: HTMLElement): ImagePanel {
           slider(label, min, max, state.adjust[key], (v) => {
             state.adjust[key] = v;
             schedulePreview(img);
-          }, undefined, busyBrush)),
+          }, { disabled: busyBrush })),
         el('div', { class: 'img-buttons' },
           button('Aplicar', () => void apply(img), { primary: true, disabled: busyBrush }),
           button('Restablecer', () => {

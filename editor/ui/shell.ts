@@ -24,6 +24,7 @@ import {
 } from '../core/units';
 import { nextBrushSize } from '../image/brush';
 import { createImagePanel, type ImagePanel } from '../image/image-panel';
+import { createTracePanel, type TracePanel } from '../image/trace-panel';
 import { notYet, run, type ActionTable } from './actions';
 import { icons } from './icons';
 import { reachesShell, resolveKey } from './keyboard';
@@ -35,6 +36,7 @@ export interface Shell {
   actions: ActionTable;
   nodeEditor: NodeEditor;
   imagePanel: ImagePanel;
+  tracePanel: TracePanel;
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
   buildProjectText(): Promise<string>;
@@ -161,6 +163,7 @@ export async function createShell(): Promise<Shell> {
   };
 
   const imagePanel = createImagePanel(ed, $('tab-image'));
+  const tracePanel = createTracePanel(ed, $('tab-trace'));
   const resizeBrush = (larger: boolean) => {
     imagePanel.brush.size = nextBrushSize(imagePanel.brush.size, larger);
     imagePanel.refresh();
@@ -352,6 +355,7 @@ export async function createShell(): Promise<Shell> {
     actions,
     nodeEditor,
     imagePanel,
+    tracePanel,
     newDocument,
     buildProjectText: () => buildProjectText(ed),
     openProjectText: openText,
