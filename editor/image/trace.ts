@@ -231,10 +231,11 @@ export async function traceImage(ed: Editor, img: FabricImage, o: TraceOptions):
   let objects = parsed.objects.filter((x): x is FabricObject => !!x && ((x.width ?? 0) > 0 || (x.height ?? 0) > 0));
   if (o.removeWhite) objects = objects.filter((x) => !isWhite(x.fill));
   if (o.mode === 'bn') for (const x of objects) x.set({ stroke: null, strokeWidth: 0 });
-  for (const x of objects) x.set({ objectCaching: true });
   if (!objects.length) throw new Error(traceMessages.noShapes);
 
-  const group = new Group(objects, { subTargetCheck: false, interactive: false });
+  // The group is drawn from one cached bitmap; its shapes get none of their
+  // own (a cache canvas each costs more than drawing thousands of shapes).
+  const group = new Group(objects, { subTargetCheck: false, interactive: false, objectCaching: true });
   // Placement: raster pixels → image pixels (g), then the image's transform.
   const g = w / W;
   const { w: iw, h: ih } = elementOf(img);
