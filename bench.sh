@@ -39,6 +39,9 @@ node bench/native-figures.mjs "$out/geometry.json" BM_SimplifyTracedPage=nodos.r
 echo "== Píxeles: 6000 × 4000 px (Google Benchmark, mediana de 5) =="
 gbench build/native/engine/pixels_bench 5 "$out/pixels.json"
 node bench/native-figures.mjs "$out/pixels.json" BM_UnsharpMask/12=imagen.nitidez.nativo BM_RemoveColorFromEdges=imagen.quitar_color.nativo
+echo "== Trazado de mapas de bits: logo, foto y ruido (Google Benchmark, mediana de 3) =="
+gbench build/native/engine/trace_bench 3 "$out/trace.json"
+node bench/native-figures.mjs "$out/trace.json" BM_TraceLogo=trazo.logo.nativo BM_TracePhoto=trazo.foto.nativo BM_TraceNoise/iterations:1=trazo.ruido.nativo
 echo "== Fuentes instaladas: 2.000 archivos (Google Benchmark) =="
 gbench build/native/host/font_scan_bench 3 "$out/fonts.json"
 node bench/native-figures.mjs "$out/fonts.json" BM_ListSystemFonts/iterations:5/repeats:3=fuentes.escaneo.2000
@@ -52,6 +55,7 @@ node bench/export-bench.mjs
 node bench/shapes-bench.mjs
 node bench/contour-bench.mjs
 node bench/image-bench.mjs
+node bench/trace-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="
