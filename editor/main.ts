@@ -39,7 +39,9 @@ async function start(): Promise<void> {
     simplify: () => import('./geometry/simplify'),
     contours: () => import('./geometry/contours'),
     imagePanel: shell.imagePanel,
-    tracePanel: shell.tracePanel,
+    get tracePanel() {
+      return shell.tracePanel;
+    },
     ai: () => import('./image/ai'),
     imageOps: () => import('./image/operations'),
     trace: () => import('./image/trace'),

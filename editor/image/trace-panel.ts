@@ -40,7 +40,19 @@ export function createTracePanel(ed: Editor, root: HTMLElement): TracePanel {
     refresh();
   }
 
+  // The tab is built only while it is shown: selection changes are frequent
+  // and a hidden tab need not follow them.
+  let stale = true;
+  new MutationObserver(() => {
+    if (stale && root.classList.contains('active')) refresh();
+  }).observe(root, { attributes: true, attributeFilter: ['class'] });
+
   function refresh(): void {
+    if (!root.classList.contains('active')) {
+      stale = true;
+      return;
+    }
+    stale = false;
     const img = current();
     const o = state.options;
     const set = <K extends keyof TraceOptions>(key: K, value: TraceOptions[K], rebuild = false) => {

@@ -163,7 +163,10 @@ export async function createShell(): Promise<Shell> {
   };
 
   const imagePanel = createImagePanel(ed, $('tab-image'));
-  const tracePanel = createTracePanel(ed, $('tab-trace'));
+  // The "Vectorizar" tab is built the first time it is shown (or asked for).
+  let tracePanelMade: TracePanel | undefined;
+  const tracePanel = (): TracePanel => (tracePanelMade ??= createTracePanel(ed, $('tab-trace')));
+  document.querySelector<HTMLButtonElement>('#tabs .tab[data-tab="trace"]')?.addEventListener('click', () => tracePanel());
   const resizeBrush = (larger: boolean) => {
     imagePanel.brush.size = nextBrushSize(imagePanel.brush.size, larger);
     imagePanel.refresh();
@@ -271,7 +274,7 @@ export async function createShell(): Promise<Shell> {
         ed.align('vcenter');
       },
     },
-    traceTab: { label: 'Vectorizar imagen…', perform: () => showTab('trace') },
+    traceTab: { label: 'Vectorizar imagen…', perform: () => (tracePanel(), showTab('trace')) },
     // Ver
     fitPage: { label: 'Ajustar página', shortcut: 'Ctrl+0', perform: () => ed.fitPage() },
     actualSize: { label: 'Tamaño real (aprox.)', shortcut: 'Ctrl+1', perform: () => ed.zoomActualSize() },
@@ -355,7 +358,9 @@ export async function createShell(): Promise<Shell> {
     actions,
     nodeEditor,
     imagePanel,
-    tracePanel,
+    get tracePanel() {
+      return tracePanel();
+    },
     newDocument,
     buildProjectText: () => buildProjectText(ed),
     openProjectText: openText,
