@@ -1,6 +1,7 @@
 // The Editor: the drawing surface, the Document, the viewport, the tools, the
 // drawing style, automatic names, the internal clipboard, the basic object
 // operations and the event bus every other part listens to.
+import type { SerialObject } from './history';
 import {
   ActiveSelection,
   cache,
@@ -19,7 +20,6 @@ import {
   Textbox,
   type TPointerEventInfo,
 } from 'fabric';
-import { ensureFontLoaded } from '../text/fonts';
 import { clampDocMm, clampZoom, defaultEnd, fitZoom, shapeGeometry, type Pt, type ShapeTool } from './shapes';
 import { mmToPx, pxPerPt, toMm } from './units';
 
@@ -140,6 +140,22 @@ function isText(o: FabricObject | undefined | null): o is Textbox {
   return !!o && (o.type === 'textbox' || o.type === 'i-text' || o.type === 'text');
 }
 
+/**
+ * What the core needs from the font library. The font library registers it
+ * at start-up (the core imports no feature folder); without it text uses
+ * the faces the page already has and projects carry no fonts.
+ */
+export interface FontHooks {
+  /** Loads a face so text is measured with it. */
+  ensureLoaded(family: string, weight: number, italic: boolean): Promise<void>;
+  /** The font files a serialised page uses that a project must carry. */
+  toEmbed(canvas: { objects?: SerialObject[] }): Promise<unknown[]>;
+  /** Registers the fonts a project carries. */
+  loadEmbedded(fonts: unknown[]): Promise<void>;
+  /** Loads every face a serialised page uses, before it is built. */
+  prepare(canvas: { objects?: SerialObject[] }): Promise<void>;
+}
+
 export class Editor {
   readonly container: HTMLElement;
   readonly canvas: Canvas;
@@ -155,6 +171,7 @@ export class Editor {
     fontSizePt: 72,
   };
   exportMode: { background: string } | undefined;
+  fontHooks: FontHooks | undefined;
   suspendHistory = 0;
   drawing: { start: Pt; preview: FabricObject | null } | undefined;
   panning: { x: number; y: number } | undefined;
@@ -326,7 +343,7 @@ export class Editor {
     const s = this.style;
     try {
       // The box is measured with the real face, not a fallback.
-      await ensureFontLoaded(s.fontFamily, 400, false);
+      await this.fontHooks?.ensureLoaded(s.fontFamily, 400, false);
       cache.clearFontCache(s.fontFamily);
     } catch {
       // the fallback face is used when the family cannot be loaded

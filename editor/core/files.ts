@@ -4,7 +4,6 @@
 import { FabricObject, Group, loadSVGFromString, Point, util } from 'fabric';
 import type { EdObject, Editor } from './editor';
 import { hostInvoke } from './host';
-import { toast } from '../ui/toolkit';
 
 export interface FileToWrite {
   data: string | Uint8Array | ArrayBuffer;
@@ -17,6 +16,8 @@ export interface ImportHandlers {
   openProjectText(text: string): Promise<void>;
   addFontFile(bytes: Uint8Array, fileName: string): Promise<void>;
   addFontZip(bytes: Uint8Array, fileName: string): Promise<void>;
+  /** Tells the user a file could not be opened (shown for `durationMs`, or the usual time). */
+  reportError(message: string, durationMs?: number): void;
 }
 
 function toBytes(data: FileToWrite['data']): Uint8Array {
@@ -169,11 +170,11 @@ export async function importFile(ed: Editor, file: File, handlers: ImportHandler
     } else if (file.type.startsWith('image/')) {
       await ed.addImage(URL.createObjectURL(file), withoutExtension(file.name));
     } else {
-      toast(`Formato no soportado: .${ext}`, 'error');
+      handlers.reportError(`Formato no soportado: .${ext}`);
     }
   } catch (err) {
     const message = err instanceof Error ? err.message : String(err);
-    toast(`No se pudo abrir ${file.name}: ${message}`, 'error', 6000);
+    handlers.reportError(`No se pudo abrir ${file.name}: ${message}`, 6000);
   }
 }
 

@@ -7,14 +7,13 @@ import { persistedProperties } from './editor';
 import type { History, SerialObject } from './history';
 import { walkObjects } from './history';
 import { clampDocMm } from './shapes';
-import { fontUsesOfCanvas, fontsToEmbed, loadEmbeddedFonts, prepareFonts, type EmbeddedFont } from '../text/fonts';
 
 export interface ProjectFile {
   app: 'Trazalia';
   version: number;
   doc: DocRecord;
   canvas: { version?: string; objects: SerialObject[] };
-  fonts: EmbeddedFont[];
+  fonts: unknown[];
 }
 
 // Each temporary image address of this run is encoded once.
@@ -69,7 +68,7 @@ export async function buildProjectText(ed: Editor): Promise<string> {
   // A project keeps each edited image's original pixels, so "Volver a la
   // imagen original" and the restore brush still work after reopening it.
   await makeImagesSelfContained(canvas.objects, true);
-  const fonts = await fontsToEmbed(fontUsesOfCanvas(canvas));
+  const fonts = (await ed.fontHooks?.toEmbed(canvas)) ?? [];
   const file: ProjectFile = { app: 'Trazalia', version: 1, doc: ed.doc, canvas, fonts };
   return JSON.stringify(file);
 }
@@ -111,8 +110,8 @@ export async function openProjectText(ed: Editor, history: History, text: string
   doc.heightMm = clampDocMm(Number(doc.heightMm));
   if (typeof doc.background !== 'string') doc.background = '#ffffff';
 
-  if (Array.isArray(file.fonts)) await loadEmbeddedFonts(file.fonts);
-  await prepareFonts(canvas);
+  if (Array.isArray(file.fonts)) await ed.fontHooks?.loadEmbedded(file.fonts);
+  await ed.fontHooks?.prepare(canvas);
   const built = await buildObjects(objects);
 
   const c = ed.canvas;

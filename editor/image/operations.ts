@@ -2,21 +2,15 @@
 // model or by resampling, the background matte, removal by colour, colour and
 // sharpness adjustments, auto levels and the bounds of the visible pixels.
 // Per-pixel work is done by the engine, one call an operation.
-import { getEngine } from '../engine';
+import { getEngine, type ImageAdjustments } from '../engine';
 import { context, newSurface, type Surface } from './surfaces';
 
 /** The largest side of an enlargement result, and its largest area (also of the model's own 4× intermediate). */
 export const MAX_SIDE = 16000;
 export const MAX_AREA = 150_000_000;
 
-export interface Adjustments {
-  brightness: number;
-  contrast: number;
-  saturation: number;
-  hue: number;
-  temperature: number;
-  sharpen: number;
-}
+/** The panel's six sliders: the engine's adjustments without the radius, with "Nitidez" (`sharpen`) 0…100. */
+export type Adjustments = Omit<ImageAdjustments, 'radius'>;
 
 export const NO_ADJUSTMENTS: Readonly<Adjustments> = Object.freeze({
   brightness: 0, contrast: 0, saturation: 0, hue: 0, temperature: 0, sharpen: 0,
@@ -214,13 +208,5 @@ export async function applyAdjustments(
 export async function adjustPixels(data: ImageData, a: Adjustments, reduced: boolean): Promise<void> {
   if (isNeutral(a)) return;
   const engine = await getEngine();
-  engine.adjust(data, {
-    brightness: a.brightness,
-    contrast: a.contrast,
-    saturation: a.saturation,
-    hue: a.hue,
-    temperature: a.temperature,
-    sharpen: (a.sharpen / 100) * 1.2,
-    radius: reduced ? 1 : 1.2,
-  });
+  engine.adjust(data, { ...a, sharpen: (a.sharpen / 100) * 1.2, radius: reduced ? 1 : 1.2 });
 }

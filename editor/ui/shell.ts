@@ -85,6 +85,12 @@ export async function createShell(): Promise<Shell> {
   const ed = new Editor($('c') as HTMLCanvasElement, $('stage'));
   const history = new History(ed);
   history.prepareFonts = (canvas) => fonts.prepareFonts(canvas);
+  ed.fontHooks = {
+    ensureLoaded: (family, weight, italic) => fonts.ensureFontLoaded(family, weight, italic),
+    toEmbed: (canvas) => fonts.fontsToEmbed(fonts.fontUsesOfCanvas(canvas)),
+    loadEmbedded: (list) => fonts.loadEmbeddedFonts(list as Partial<fonts.EmbeddedFont>[]),
+    prepare: (canvas) => fonts.prepareFonts(canvas),
+  };
   history.reset();
   const nodeEditor = createNodeEditor(ed, history);
   let dirty = false;
@@ -118,6 +124,7 @@ export async function createShell(): Promise<Shell> {
     addFontZip: async (bytes, name) => {
       await fonts.addFontZip(bytes, name);
     },
+    reportError: (message, durationMs) => toast(message, 'error', durationMs),
   };
   const saveProject = async () => {
     const text = await buildProjectText(ed);

@@ -412,22 +412,8 @@ val jsCropBounds(const val& rgba, int w, int h, int threshold) {
 
 class PixelCanvas {
  public:
-  bool setWork(const val& rgba, int w, int h) {
-    auto bytes = bytesIn(rgba);
-    if (w <= 0 || h <= 0 || bytes.size() != static_cast<std::size_t>(w) * h * 4) return false;
-    work_ = std::move(bytes);
-    w_ = w;
-    h_ = h;
-    return true;
-  }
-  bool setSource(const val& rgba, int w, int h) {
-    auto bytes = bytesIn(rgba);
-    if (w <= 0 || h <= 0 || bytes.size() != static_cast<std::size_t>(w) * h * 4) return false;
-    source_ = std::move(bytes);
-    sw_ = w;
-    sh_ = h;
-    return true;
-  }
+  bool setWork(const val& rgba, int w, int h) { return take(rgba, w, h, work_, w_, h_); }
+  bool setSource(const val& rgba, int w, int h) { return take(rgba, w, h, source_, sw_, sh_); }
   void clearSource() {
     source_.clear();
     sw_ = sh_ = 0;
@@ -477,6 +463,16 @@ class PixelCanvas {
   val read() const { return copyToJs("Uint8Array", work_); }
 
  private:
+  // Copies w × h RGBA pixels in, when the sizes agree.
+  static bool take(const val& rgba, int w, int h, std::vector<std::uint8_t>& into, int& iw, int& ih) {
+    auto bytes = bytesIn(rgba);
+    if (w <= 0 || h <= 0 || bytes.size() != static_cast<std::size_t>(w) * h * 4) return false;
+    into = std::move(bytes);
+    iw = w;
+    ih = h;
+    return true;
+  }
+
   std::vector<std::uint8_t> work_, source_;
   int w_ = 0, h_ = 0, sw_ = 0, sh_ = 0;
 };
