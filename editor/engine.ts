@@ -144,6 +144,8 @@ export interface TraceSettings {
   blurdelta?: number;
   /** A fixed palette; its length wins over `numberofcolors`. */
   pal?: { r: number; g: number; b: number; a: number }[];
+  /** Most paths to write (0 or missing: no limit); past it nothing is written and the paths are only counted. */
+  maxpaths?: number;
 }
 
 export interface PixelRect {
@@ -210,7 +212,7 @@ interface EngineModule {
   temperature(rgba: Uint8Array, t: number): Uint8Array | null;
   unsharpMask(rgba: Uint8Array, width: number, height: number, amount: number, radius: number): Uint8Array | null;
   adjust(rgba: Uint8Array, width: number, height: number, a: ImageAdjustments): Uint8Array | null;
-  trace(rgba: Uint8Array, width: number, height: number, options: TraceSettings): { svg: string; error: string; paths: number };
+  trace(rgba: Uint8Array, width: number, height: number, options: TraceSettings): { svg: string; error: string; paths: number; tooMany: boolean };
   bleedIntoTransparent(rgba: Uint8Array, width: number, height: number, threshold: number): Uint8Array | null;
   dominantEdgeColour(rows: Uint8Array, columns: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
   cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
@@ -519,12 +521,13 @@ export class Engine {
 
   /**
    * Traces RGBA pixels into filled outlines: the SVG text (one path per
-   * outline with its holes, layers in palette order) and its path count, or
-   * the failure in Spanish.
+   * outline with its holes, layers in palette order) and its path count;
+   * past `maxpaths`, only the count; or the failure in Spanish.
    */
-  trace(img: PixelBuffer, options: TraceSettings): { svg: string; paths: number } | { error: string } {
+  trace(img: PixelBuffer, options: TraceSettings): { svg: string; paths: number } | { tooMany: number } | { error: string } {
     const r = this.m.trace(pixelBytes(img), img.width, img.height, options);
-    return r.error ? { error: r.error } : { svg: r.svg, paths: r.paths };
+    if (r.error) return { error: r.error };
+    return r.tooMany ? { tooMany: r.paths } : { svg: r.svg, paths: r.paths };
   }
 
   /** Gives pixels with alpha ≤ `threshold` the colour of the nearest visible pixel, alpha unchanged. */

@@ -10,7 +10,7 @@ APT_PACKAGES=(
   emscripten binaryen
   nodejs
   chromium
-  hp2xx python3-ezdxf python3-shapely python3-skimage ghostscript qpdf poppler-utils librsvg2-bin imagemagick
+  hp2xx python3-ezdxf python3-shapely python3-scipy python3-skimage ghostscript qpdf poppler-utils librsvg2-bin imagemagick
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev nlohmann-json3-dev xvfb xauth
 )
 

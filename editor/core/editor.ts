@@ -1,6 +1,7 @@
 // The Editor: the drawing surface, the Document, the viewport, the tools, the
 // drawing style, automatic names, the internal clipboard, the basic object
 // operations and the event bus every other part listens to.
+import './group-bounds';
 import type { SerialObject } from './history';
 import {
   ActiveSelection,

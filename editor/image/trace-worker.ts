@@ -1,6 +1,7 @@
 // The trace worker: runs the engine's bitmap tracer off the page's thread.
-// Each request ({id, imageData, options}) is answered with {id, svg, paths}
-// or {id, error}; nothing is kept between requests.
+// Each request ({id, imageData, options}) is answered with {id, svg, paths},
+// {id, tooMany} (the paths there would be past `maxpaths`) or {id, error};
+// nothing is kept between requests.
 import { getEngine, type TraceSettings } from '../engine';
 
 interface Request {
@@ -17,6 +18,7 @@ scope.onmessage = async (e: MessageEvent) => {
     const engine = await getEngine();
     const r = engine.trace(imageData, options);
     if ('error' in r) scope.postMessage({ id, error: r.error });
+    else if ('tooMany' in r) scope.postMessage({ id, tooMany: r.tooMany });
     else scope.postMessage({ id, svg: r.svg, paths: r.paths });
   } catch (err) {
     // Out of memory inside the module, or any other failure: the request

@@ -3,11 +3,10 @@
 // optionally black and white or grey levels), the engine's tracer turns it
 // into SVG text in a worker, and the page loads the shapes, filters white,
 // places the group over the image, reduces nodes and records one step.
-import { Group, Point, loadSVGFromString, util, type FabricImage, type FabricObject } from 'fabric';
+import { Group, Path, Point, util, type FabricImage, type FabricObject } from 'fabric';
 
 import type { Editor, EdObject } from '../core/editor';
 import type { TraceSettings } from '../engine';
-import { sanitizeSvg } from '../core/files';
 import { formatNumberEs } from '../core/units';
 import { context, elementOf, newSurface, stillOnPage } from './surfaces';
 
@@ -78,18 +77,12 @@ export const traceMessages = {
 } as const;
 
 /**
- * Most shapes a trace may put on the page: loading, placing and reducing
- * them runs on the page's thread (about 2 ms a shape), so more would freeze
- * the program for long.
+ * Most shapes a trace may put on the page. Making, grouping and reducing
+ * them runs on the page's thread, about 0.13 ms a shape (78,500 shapes took
+ * 10 s), and every later undo step and save carries them all: past this the
+ * tracer only counts the paths and the user is told how many there would be.
  */
 export const MAX_SHAPES = 15_000;
-
-/** Number of paths in the tracer's SVG text. */
-function countPaths(svg: string): number {
-  let n = 0;
-  for (let at = svg.indexOf('<path'); at >= 0; at = svg.indexOf('<path', at + 5)) n++;
-  return n;
-}
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
@@ -180,11 +173,12 @@ function traceWorker(): Worker {
   if (worker) return worker;
   const w = new Worker(new URL('./trace-worker.js', import.meta.url), { type: 'module', name: 'trazalia-trazador' });
   w.onmessage = (e: MessageEvent) => {
-    const msg = e.data as { id: number; svg?: string; error?: string; fatal?: boolean };
+    const msg = e.data as { id: number; svg?: string; tooMany?: number; error?: string; fatal?: boolean };
     const p = pending.get(msg.id);
     if (!p) return;
     pending.delete(msg.id);
     if (typeof msg.svg === 'string') p.resolve(msg.svg);
+    else if (typeof msg.tooMany === 'number') p.reject(new Error(traceMessages.tooMany(msg.tooMany)));
     else p.reject(new Error(msg.error || traceMessages.workerDied));
     if (msg.fatal) workerLost(traceMessages.workerDied);
   };
@@ -196,13 +190,18 @@ function traceWorker(): Worker {
   return w;
 }
 
-/** SVG text of a raster, traced in the worker. */
+/**
+ * SVG text of a raster, traced in the worker; more paths than
+ * `settings.maxpaths` fail with the count. The raster's pixels move to the
+ * worker (the raster is left empty).
+ */
 export function traceRaster(raster: ImageData, settings: TraceSettings): Promise<string> {
   const w = traceWorker();
   const id = nextId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
-    w.postMessage({ id, imageData: { data: raster.data, width: raster.width, height: raster.height }, options: settings });
+    // The pixels are handed over, not copied: the raster is of no further use here.
+    w.postMessage({ id, imageData: { data: raster.data, width: raster.width, height: raster.height }, options: settings }, [raster.data.buffer]);
   });
 }
 
@@ -218,24 +217,60 @@ export function isWhite(fill: unknown): boolean {
   return !!m && Number(m[1]) > 240 && Number(m[2]) > 240 && Number(m[3]) > 240;
 }
 
+/**
+ * The shapes of the tracer's SVG text, one path each, in the order written.
+ * The text is the engine's own (one `<path>` element per line with its
+ * colours and `d`), so the paths are made directly, without the SVG parser
+ * and its style machinery: several times faster on traces of thousands of
+ * shapes. Paths without any extent are left out.
+ */
+export function shapesFromSvg(svg: string): FabricObject[] {
+  const shapes: FabricObject[] = [];
+  const attr = (tag: string, name: string): string | undefined => {
+    const at = tag.indexOf(` ${name}="`);
+    if (at < 0) return undefined;
+    const from = at + name.length + 3;
+    return tag.slice(from, tag.indexOf('"', from));
+  };
+  for (let at = svg.indexOf('<path'); at >= 0; at = svg.indexOf('<path', at + 5)) {
+    const end = svg.indexOf('/>', at);
+    if (end < 0) break;
+    const tag = svg.slice(at, end);
+    const d = attr(tag, 'd');
+    if (!d) continue;
+    const width = Number(attr(tag, 'stroke-width') ?? 0);
+    const opacity = Number(attr(tag, 'opacity') ?? 1);
+    const path = new Path(d, {
+      fill: attr(tag, 'fill') ?? null,
+      stroke: width > 0 ? (attr(tag, 'stroke') ?? null) : null,
+      strokeWidth: width > 0 ? width : 0,
+      opacity: Number.isFinite(opacity) ? opacity : 1,
+    });
+    if ((path.width ?? 0) > 0 || (path.height ?? 0) > 0) shapes.push(path);
+  }
+  return shapes;
+}
+
+/** The traced shapes as one group, drawn from one cached bitmap; its shapes get none of their own. */
+export function tracedGroup(objects: FabricObject[]): Group {
+  return new Group(objects, { subTargetCheck: false, interactive: false, objectCaching: true });
+}
+
 /** Traces the image into a group over it (one undo step is left to the caller). */
 export async function traceImage(ed: Editor, img: FabricImage, o: TraceOptions): Promise<{ group: Group; paths: number }> {
   const { raster, w } = prepareRaster(img, o);
-  const W = raster.width, H = raster.height;
-  const svg = await traceRaster(raster, tracerSettings(o));
+  const W = raster.width;
+  const svg = await traceRaster(raster, { ...tracerSettings(o), maxpaths: MAX_SHAPES });
   if (!stillOnPage(ed, img)) throw new Error(traceMessages.replaced);
-  const count = countPaths(svg);
-  if (count > MAX_SHAPES) throw new Error(traceMessages.tooMany(count));
-  const parsed = await loadSVGFromString(sanitizeSvg(svg));
-  if (!stillOnPage(ed, img)) throw new Error(traceMessages.replaced);
-  let objects = parsed.objects.filter((x): x is FabricObject => !!x && ((x.width ?? 0) > 0 || (x.height ?? 0) > 0));
+  const t0 = performance.now();
+  let objects = shapesFromSvg(svg);
   if (o.removeWhite) objects = objects.filter((x) => !isWhite(x.fill));
   if (o.mode === 'bn') for (const x of objects) x.set({ stroke: null, strokeWidth: 0 });
   if (!objects.length) throw new Error(traceMessages.noShapes);
 
-  // The group is drawn from one cached bitmap; its shapes get none of their
-  // own (a cache canvas each costs more than drawing thousands of shapes).
-  const group = new Group(objects, { subTargetCheck: false, interactive: false, objectCaching: true });
+  // A cache canvas per shape costs more than drawing thousands of shapes.
+  const group = tracedGroup(objects);
+  performance.measure('trazalia:vectorizar-formas', { start: t0 });
   // Placement: raster pixels → image pixels (g), then the image's transform.
   const g = w / W;
   const { w: iw, h: ih } = elementOf(img);
@@ -257,7 +292,9 @@ export async function traceImage(ed: Editor, img: FabricImage, o: TraceOptions):
     ed.canvas.insertAt(index + 1, group);
     if (o.simplify) {
       const { simplifyObjects } = await import('../geometry/simplify');
+      const t1 = performance.now();
       await simplifyObjects(ed, [group], { toleranceMm: 0.1, keepCorners: true, cornerAngle: 40 });
+      performance.measure('trazalia:vectorizar-nodos', { start: t1 });
     }
     if (o.hideOriginal) img.set({ visible: false });
   } finally {

@@ -1,9 +1,13 @@
 // The bitmap tracer on small rasters whose outlines are known.
 #include <trazalia/trace/trace.h>
 
+#include "trace/trace_internal.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -129,6 +133,21 @@ TEST(Trace, PixelsTouchingAtACornerStayApartAndShortOutlinesAreOmitted) {
   auto ps = paths(trace(r.px, r.w, r.h, o).svg);
   EXPECT_EQ(ps[0].fill, kBlack);
   EXPECT_EQ(std::count_if(ps.begin(), ps.end(), [](const PathOut& p) { return p.fill == kBlack; }), 2);
+  // A one-pixel island keeps an area at any tolerance: at least three
+  // pieces, not a segment back to its start.
+  for (double tol : {0.5, 1.0, 2.0}) {
+    o.ltres = o.qtres = tol;
+    for (const PathOut& p : paths(trace(r.px, r.w, r.h, o).svg)) {
+      if (!(p.fill == kBlack)) continue;
+      ASSERT_EQ(p.subpaths.size(), 1u);
+      EXPECT_GE(p.subpaths[0].size(), 4u) << tol;  // the move and three pieces
+      double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+      for (const Node& n : p.subpaths[0]) x0 = std::min(x0, n.x), x1 = std::max(x1, n.x), y0 = std::min(y0, n.y), y1 = std::max(y1, n.y);
+      EXPECT_GT(x1 - x0, 0.4) << tol;
+      EXPECT_GT(y1 - y0, 0.4) << tol;
+    }
+  }
+  o.ltres = o.qtres = 1;
   o.pathomit = 8;  // each pixel's outline has four points
   ps = paths(trace(r.px, r.w, r.h, o).svg);
   EXPECT_EQ(std::count_if(ps.begin(), ps.end(), [](const PathOut& p) { return p.fill == kBlack; }), 0);
@@ -248,4 +267,82 @@ TEST(Trace, BadInputGivesAMessage) {
   const Result single = trace(one, 1, 1, {});
   EXPECT_TRUE(single.error.empty());
   EXPECT_EQ(single.paths, 0);
+}
+
+TEST(Trace, PastTheMostPathsNothingIsWrittenButTheyAreCounted) {
+  // Twelve separate black squares on white: thirteen paths (the white
+  // background is one outline with twelve holes).
+  Raster r(100, 40);
+  for (int i = 0; i < 12; ++i) r.fill(2 + i * 8, 10, 7 + i * 8, 20, kBlack);
+  Options o = flat();
+  o.pal = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+  const Result all = trace(r.px, r.w, r.h, o);
+  ASSERT_EQ(all.paths, 13);
+  ASSERT_FALSE(all.tooMany);
+  for (const auto& [limit, over] : std::vector<std::pair<int, bool>>{{1, true}, {12, true}, {13, false}, {1000, false}}) {
+    o.maxpaths = limit;
+    const Result r2 = trace(r.px, r.w, r.h, o);
+    EXPECT_EQ(r2.tooMany, over) << limit;
+    EXPECT_EQ(r2.paths, 13) << limit;
+    EXPECT_TRUE(r2.error.empty());
+    // Within the limit the document is the unlimited one; past it, none.
+    EXPECT_EQ(r2.svg, over ? std::string() : all.svg) << limit;
+  }
+}
+
+// The stages themselves, against the plain computation they speed up.
+TEST(TraceStages, NearestPaletteEntryAndBlurAgreeWithThePlainComputation) {
+  std::uint32_t s = 2024;
+  auto next = [&] {
+    s = s * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(s >> 24);
+  };
+  // Palettes with repeated reds and repeated colours (ties go to the lower
+  // entry), and pixels of every kind, including the palette's own colours.
+  for (std::size_t size : {2u, 7u, 64u, 256u}) {
+    std::vector<Rgba> pal(size);
+    for (auto& c : pal) c = {static_cast<std::uint8_t>(next() & 0xF0), next(), next(), static_cast<std::uint8_t>(next() | 0x80)};
+    pal.back() = pal.front();
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 20000; ++i) {
+      const Rgba c = i % 5 == 0 ? pal[static_cast<std::size_t>(i) % size] : Rgba{next(), next(), next(), next()};
+      px.insert(px.end(), {c.r, c.g, c.b, c.a});
+    }
+    const std::vector<std::uint8_t> index = detail::indexPixels(px, pal);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      std::size_t best = 0;
+      int bestD = 1 << 30;
+      for (std::size_t k = 0; k < size; ++k) {
+        const int dr = pal[k].r - px[i * 4], dg = pal[k].g - px[i * 4 + 1], db = pal[k].b - px[i * 4 + 2],
+                  da = pal[k].a - px[i * 4 + 3];
+        const int d = dr * dr + dg * dg + db * db + da * da;
+        if (d < bestD) bestD = d, best = k;
+      }
+      ASSERT_EQ(index[i], best) << "palette of " << size << ", pixel " << i;
+    }
+  }
+  // The blur against a direct Gaussian in doubles (edges repeat the border
+  // pixel): within one level everywhere, flat areas untouched.
+  for (const auto& [w, h, radius] : std::vector<std::tuple<int, int, int>>{{37, 23, 1}, {3, 40, 5}, {1, 1, 2}, {50, 2, 3}}) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (auto& v : px) v = next();
+    const std::vector<std::uint8_t> out = detail::selectiveBlur(px, w, h, radius, 1e9);
+    const double sigma = radius / 2.0;
+    std::vector<double> g(radius + 1);
+    double total = 0;
+    for (int j = 0; j <= radius; ++j) total += (j ? 2 : 1) * (g[j] = std::exp(-(j * j) / (2 * sigma * sigma)));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          double v = 0;
+          for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+              const int xx = std::clamp(x + dx, 0, w - 1), yy = std::clamp(y + dy, 0, h - 1);
+              v += g[std::abs(dx)] * g[std::abs(dy)] / (total * total) * px[(static_cast<std::size_t>(yy) * w + xx) * 4 + c];
+            }
+          ASSERT_NEAR(out[(static_cast<std::size_t>(y) * w + x) * 4 + c], v, 1.0) << w << "×" << h << " r" << radius;
+        }
+    const std::vector<std::uint8_t> flat(static_cast<std::size_t>(w) * h * 4, 77);
+    EXPECT_EQ(detail::selectiveBlur(flat, w, h, radius, 0), flat);
+  }
 }

@@ -539,6 +539,7 @@ val jsTrace(const val& rgba, int w, int h, const val& o) {
   flag("desc", opt.desc);
   integer("blurradius", opt.blurradius);
   number("blurdelta", opt.blurdelta);
+  integer("maxpaths", opt.maxpaths);
   const val pal = o["pal"];
   if (pal.isArray()) {
     const auto n = pal["length"].as<unsigned>();
@@ -557,6 +558,7 @@ val jsTrace(const val& rgba, int w, int h, const val& o) {
   out.set("svg", r.svg);
   out.set("error", r.error);
   out.set("paths", r.paths);
+  out.set("tooMany", r.tooMany);
   return out;
 }
 

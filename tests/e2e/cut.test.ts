@@ -7,6 +7,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { clickMm, openEditor } from './app';
+import { readPbm } from './fixtures';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Any = any;
@@ -174,14 +175,6 @@ test('the Silhouette profile cuts from the top-left mark: Y grows down the page'
 });
 
 /** Ink pixels of a P4 (binary) PBM image. */
-function readPbm(buf: Buffer): { w: number; h: number; ink: (x: number, y: number) => boolean } {
-  const header = /^P4\s+(?:#.*\s+)*(\d+)\s+(\d+)\s/.exec(buf.toString('latin1', 0, 100))!;
-  const w = Number(header[1]), h = Number(header[2]);
-  const data = buf.subarray(header[0].length);
-  const row = Math.ceil(w / 8);
-  return { w, h, ink: (x, y) => ((data[y * row + (x >> 3)] >> (7 - (x & 7))) & 1) === 1 };
-}
-
 interface Mask {
   w: number;
   h: number;

@@ -104,3 +104,12 @@ export const svg100mm = `<?xml version="1.0"?>
   <rect x="0" y="0" width="100" height="50" fill="#e53935"/>
   <circle cx="50" cy="25" r="20" fill="#1e88e5"/>
 </svg>`;
+
+/** A binary PBM (P4) as hp2xx writes it: its size and whether a dot is inked. */
+export function readPbm(buf: Buffer): { w: number; h: number; ink: (x: number, y: number) => boolean } {
+  const header = /^P4\s+(?:#.*\s+)*(\d+)\s+(\d+)\s/.exec(buf.toString('latin1', 0, 100))!;
+  const w = Number(header[1]), h = Number(header[2]);
+  const data = buf.subarray(header[0].length);
+  const row = Math.ceil(w / 8);
+  return { w, h, ink: (x, y) => ((data[y * row + (x >> 3)] >> (7 - (x & 7))) & 1) === 1 };
+}

@@ -1,11 +1,17 @@
 // The side tab "Vectorizar" as a sign maker uses it: a placed bitmap traced
 // into a group of shapes lying over it, with the presets, the black and
 // white and grey-level modes, white removed, one undo step, and the
-// messages for images that give no shapes.
+// messages for images that give no shapes; the trace checked against the
+// traced raster by rsvg-convert and SciPy, and cut and read back by hp2xx.
 import { expect, test, type Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { openEditor, settle } from './app';
-import { writePng } from './fixtures';
+import { readPbm, writePng } from './fixtures';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Any = any;
@@ -165,4 +171,143 @@ test('images that give no shapes, or far too many, say so and leave the page as 
     else expect(toast, name).toMatch(message);
     expect(await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().length), name).toBe(before);
   }
+});
+
+const ORACLE = join(dirname(fileURLToPath(import.meta.url)), 'trace_fidelity.py');
+const inDisc = (x: number, y: number, cx: number, cy: number, r: number) => (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 < r * r;
+const inBox = (x: number, y: number, x0: number, y0: number, x1: number, y1: number) => x >= x0 && x < x1 && y >= y0 && y < y1;
+/** Distance from the pixel's centre to the segment a–b. */
+function toSegment(x: number, y: number, a: [number, number], b: [number, number]): number {
+  const [px, py] = [x + 0.5 - a[0], y + 0.5 - a[1]];
+  const [dx, dy] = [b[0] - a[0], b[1] - a[1]];
+  const t = Math.max(0, Math.min(1, (px * dx + py * dy) / (dx * dx + dy * dy)));
+  return Math.hypot(px - dx * t, py - dy * t);
+}
+
+test('a flat logo traced with "Logo" renders back as its quantised image, one path per region', async ({ page }) => {
+  test.setTimeout(120_000);
+  await openEditor(page);
+  // 2000 px wide, so the preset traces it at its own size: a red ring around
+  // a white ring around a black dot, a black frame, a green square with two
+  // square holes, thin blue bars and a thick blue diagonal.
+  const W = 2000, H = 1200;
+  const RED: Rgba = [200, 30, 40, 255], BLUE: Rgba = [30, 60, 200, 255], BLACK: Rgba = [20, 20, 20, 255], GREEN: Rgba = [0, 150, 70, 255];
+  const logo = png(W, H, (x, y) => {
+    if (inDisc(x, y, 400, 500, 80)) return BLACK;
+    if (inDisc(x, y, 400, 500, 300) && !inDisc(x, y, 400, 500, 150)) return RED;
+    if (inBox(x, y, 900, 300, 1300, 800) && !inBox(x, y, 1000, 400, 1200, 700)) return BLACK;
+    if (inBox(x, y, 1400, 300, 1800, 800) && !inBox(x, y, 1450, 350, 1550, 450) && !inBox(x, y, 1600, 550, 1750, 750)) return GREEN;
+    for (const top of [120, 150, 180]) if (inBox(x, y, 800, top, 1900, top + 4)) return BLUE;
+    if (toSegment(x, y, [100, 1000], [1900, 1120]) < 6) return BLUE;
+    return [255, 255, 255, 255];
+  });
+  await place(page, logo, 'logo plano');
+  const traced = await page.evaluate(async () => {
+    const t = await (window.trazalia as Any).trace();
+    const ed = window.trazalia!.ed as Any;
+    const img = ed.canvas.getObjects().find((o: Any) => o.type === 'image');
+    const options = t.presetOptions('Logo');
+    const { raster } = t.prepareRaster(img, options);
+    const c = document.createElement('canvas');
+    c.width = raster.width;
+    c.height = raster.height;
+    c.getContext('2d')!.putImageData(raster, 0, 0);
+    const rasterPng = c.toDataURL('image/png');
+    const svg = await t.traceRaster(raster, t.tracerSettings(options));
+    return { rasterPng, svg, size: [c.width, c.height] };
+  });
+  expect(traced.size).toEqual([W, H]);
+  const dir = mkdtempSync(join(tmpdir(), 'trazalia-trace-'));
+  writeFileSync(join(dir, 'raster.png'), Buffer.from(traced.rasterPng.split(',')[1], 'base64'));
+  writeFileSync(join(dir, 'trace.svg'), traced.svg);
+  const report = JSON.parse(execFileSync('/usr/bin/python3', [ORACLE, join(dir, 'raster.png'), join(dir, 'trace.svg')], { encoding: 'utf8' }));
+  expect(report.agreement).toBeGreaterThanOrEqual(0.99);
+  // Five colours, each region of each colour one path (white: the
+  // background, the ring's inside, the frame's inside, the two holes).
+  const counts = Object.fromEntries(report.colours.map((c: Any) => [c.colour.join(','), [c.paths, c.regions]]));
+  expect(Object.keys(counts).sort()).toEqual(['0,150,70', '20,20,20', '200,30,40', '255,255,255', '30,60,200']);
+  for (const [colour, [paths, regions]] of Object.entries(counts) as [string, number[]][]) expect(paths, colour).toBe(regions);
+  expect(counts['255,255,255']).toEqual([5, 5]);
+  expect(counts['30,60,200']).toEqual([4, 4]);
+});
+
+test('a logo traced with "Corte vinilo" is cut: hp2xx draws the outlines of its black pixels', async ({ page }) => {
+  test.setTimeout(120_000);
+  await openEditor(page);
+  // 300 × 150 px placed 120 mm wide: 0.4 mm a pixel, 2 dots a pixel at 127 dpi.
+  const W = 300, H = 150;
+  const black = (x: number, y: number) =>
+    (inDisc(x, y, 70, 75, 55) && !inDisc(x, y, 70, 75, 25)) || inBox(x, y, 150, 20, 280, 50) || inBox(x, y, 200, 50, 230, 130);
+  const logo = png(W, H, (x, y) => (black(x, y) ? [0, 0, 0, 255] : [255, 255, 255, 255]));
+  await place(page, logo, 'logo vinilo');
+  await page.evaluate((scale) => {
+    const ed = window.trazalia!.ed as Any;
+    const img = ed.canvas.getActiveObject();
+    img.set({ scaleX: scale, scaleY: scale });
+    img.setCoords();
+    ed.emit('commit');
+  }, (120 * 96) / 25.4 / W);
+  await settle(page);
+  await vectorize(page, 'Corte vinilo');
+  await page.locator('#btn-cut').click();
+  const download = page.waitForEvent('download');
+  await page.locator('.modal button', { hasText: 'Guardar PLT' }).click();
+  const file = await download;
+  const dir = mkdtempSync(join(tmpdir(), 'trazalia-trace-plt-'));
+  writeFileSync(join(dir, 'corte.plt'), readFileSync(await file.path()));
+  execFileSync('hp2xx', ['-q', '-t', '-m', 'pbm', '-d', '127', '-f', join(dir, 'corte.pbm'), join(dir, 'corte.plt')]);
+  const pbm = readPbm(readFileSync(join(dir, 'corte.pbm')));
+
+  // The logo's black pixels, two dots each, and their boundary dots.
+  const S = 2, BW = W * S, BH = H * S;
+  const on = (x: number, y: number) => x >= 0 && y >= 0 && x < BW && y < BH && black(Math.floor(x / S), Math.floor(y / S));
+  let bx0 = BW, by0 = BH;
+  for (let y = 0; y < BH; y++) for (let x = 0; x < BW; x++) if (on(x, y)) [bx0, by0] = [Math.min(bx0, x), Math.min(by0, y)];
+  let ix0 = pbm.w, iy0 = pbm.h;
+  for (let y = 0; y < pbm.h; y++) for (let x = 0; x < pbm.w; x++) if (pbm.ink(x, y)) [ix0, iy0] = [Math.min(ix0, x), Math.min(iy0, y)];
+  // The plotted outline and the logo, brought to the same corner.
+  const ink = (x: number, y: number) => {
+    const [px, py] = [x - bx0 + ix0, y - by0 + iy0];
+    return px >= 0 && py >= 0 && px < pbm.w && py < pbm.h && pbm.ink(px, py);
+  };
+  const near = (x: number, y: number, test: (x: number, y: number) => boolean) => {
+    for (let dy = -2; dy <= 2; dy++) for (let dx = -2; dx <= 2; dx++) if (test(x + dx, y + dy)) return true;
+    return false;
+  };
+  const boundary = (x: number, y: number) => on(x, y) && (!on(x - 1, y) || !on(x + 1, y) || !on(x, y - 1) || !on(x, y + 1));
+  // Inside the plotted outlines: what the outside cannot reach without crossing ink.
+  const outside = new Uint8Array((BW + 2) * (BH + 2));
+  const stack = [0];
+  outside[0] = 1;
+  while (stack.length) {
+    const i = stack.pop()!;
+    const x = (i % (BW + 2)) - 1, y = Math.floor(i / (BW + 2)) - 1;
+    for (const [nx, ny] of [[x + 1, y], [x - 1, y], [x, y + 1], [x, y - 1]]) {
+      if (nx < -1 || ny < -1 || nx > BW || ny > BH) continue;
+      const j = (ny + 1) * (BW + 2) + nx + 1;
+      if (outside[j] || ink(nx, ny)) continue;
+      outside[j] = 1;
+      stack.push(j);
+    }
+  }
+  let edges = 0, edgesCut = 0, inked = 0, inkOnEdge = 0, blackDots = 0, blackInside = 0;
+  for (let y = -2; y < BH + 2; y++)
+    for (let x = -2; x < BW + 2; x++) {
+      if (boundary(x, y)) {
+        edges++;
+        if (near(x, y, ink)) edgesCut++;
+      }
+      if (ink(x, y)) {
+        inked++;
+        if (near(x, y, boundary)) inkOnEdge++;
+      }
+      if (on(x, y)) {
+        blackDots++;
+        if (!outside[(y + 1) * (BW + 2) + x + 1]) blackInside++;
+      }
+    }
+  // Every edge of the logo is cut, every cut lies on an edge, and the cuts enclose every black pixel.
+  expect(edgesCut / edges).toBeGreaterThan(0.98);
+  expect(inkOnEdge / inked).toBeGreaterThan(0.98);
+  expect(blackInside / blackDots).toBeGreaterThan(0.99);
 });

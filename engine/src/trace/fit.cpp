@@ -124,6 +124,23 @@ void fitRun(const std::vector<Pt>& q, const Options& o, std::vector<Segment>& ou
   }
 }
 
+// The closed path through the nodes from `start`, one run from each break to the next.
+Fitted fitBetween(const std::vector<Node>& nodes, const std::vector<bool>& cut, std::size_t start, const Options& options) {
+  const std::size_t n = nodes.size();
+  Fitted f;
+  f.start = nodes[start].p;
+  std::vector<Pt> run{nodes[start].p};
+  for (std::size_t k = 1; k <= n; ++k) {
+    const std::size_t i = (start + k) % n;
+    run.push_back(nodes[i].p);
+    if (cut[i] || k == n) {
+      fitRun(run, options, f.segments);
+      run.assign(1, nodes[i].p);
+    }
+  }
+  return f;
+}
+
 }  // namespace
 
 Fitted fitClosed(const std::vector<Pt>& pts, const Options& options) {
@@ -140,22 +157,21 @@ Fitted fitClosed(const std::vector<Pt>& pts, const Options& options) {
   }
   // Runs go from one fixed node to the next; without any, one run from the
   // first point round to itself.
-  std::size_t start = 0;
+  std::vector<bool> cut(n, false);
+  std::size_t start = n;
   for (std::size_t i = 0; i < n; ++i)
     if (nodes[i].fixed) {
-      start = i;
-      break;
+      cut[i] = true;
+      if (start == n) start = i;
     }
-  Fitted f;
-  f.start = nodes[start].p;
-  std::vector<Pt> run{nodes[start].p};
-  for (std::size_t k = 1; k <= n; ++k) {
-    const Node& node = nodes[(start + k) % n];
-    run.push_back(node.p);
-    if (node.fixed || k == n) {
-      fitRun(run, options, f.segments);
-      run.assign(1, node.p);
-    }
+  if (start == n) start = 0;
+  Fitted f = fitBetween(nodes, cut, start, options);
+  // An outline fitted with fewer than three pieces has closed up into a
+  // line or a point (a one-pixel island becomes one segment back to its
+  // start): it is fitted again with breaks a third of the way round.
+  if (f.segments.size() < 3 && n >= 3) {
+    cut[start] = cut[(start + n / 3) % n] = cut[(start + (2 * n) / 3) % n] = true;
+    f = fitBetween(nodes, cut, start, options);
   }
   return f;
 }

@@ -98,7 +98,8 @@ std::vector<std::uint8_t> selectiveBlur(std::span<const std::uint8_t> rgba, int 
   std::vector<std::uint8_t> out(rgba.begin(), rgba.end());
   radius = std::clamp(radius, 0, 5);
   if (radius == 0 || width <= 0 || height <= 0) return out;
-  // Gaussian weights with σ = radius / 2, in 1/65536ths.
+  // Gaussian weights with σ = radius / 2, in 1/65536ths summing to exactly
+  // 65536 (the centre takes the rounding), so flat areas stay unchanged.
   const double sigma = radius / 2.0;
   std::vector<double> g(static_cast<std::size_t>(radius) + 1);
   double total = 0;
@@ -106,39 +107,55 @@ std::vector<std::uint8_t> selectiveBlur(std::span<const std::uint8_t> rgba, int 
     g[j] = std::exp(-(j * j) / (2 * sigma * sigma));
     total += j ? 2 * g[j] : g[j];
   }
-  for (double& v : g) v /= total;
-  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-  std::vector<float> across(w * h * 4), blurred(w * h * 4);
-  // Edges repeat the border pixel, so the weights always sum to one.
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x)
-      for (int c = 0; c < 4; ++c) {
-        double s = 0;
-        for (int j = -radius; j <= radius; ++j) {
-          const auto xx = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(x) + j, 0, static_cast<long>(w) - 1));
-          s += g[std::abs(j)] * rgba[(y * w + xx) * 4 + c];
-        }
-        across[(y * w + x) * 4 + c] = static_cast<float>(s);
-      }
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x)
-      for (int c = 0; c < 4; ++c) {
-        double s = 0;
-        for (int j = -radius; j <= radius; ++j) {
-          const auto yy = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(y) + j, 0, static_cast<long>(h) - 1));
-          s += g[std::abs(j)] * across[(yy * w + x) * 4 + c];
-        }
-        blurred[(y * w + x) * 4 + c] = static_cast<float>(s);
-      }
-  // Kept only where the blur changes a pixel little: edges stay sharp.
-  for (std::size_t i = 0; i < w * h; ++i) {
-    double change = 0;
-    std::uint8_t v[4];
-    for (int c = 0; c < 4; ++c) {
-      v[c] = static_cast<std::uint8_t>(std::clamp(std::floor(blurred[i * 4 + c] + 0.5f), 0.0f, 255.0f));
-      change += std::abs(static_cast<int>(v[c]) - rgba[i * 4 + c]);
+  std::vector<std::uint32_t> wt(g.size());
+  std::uint32_t side = 0;
+  for (int j = 1; j <= radius; ++j) {
+    wt[j] = static_cast<std::uint32_t>(std::lround(g[j] / total * 65536));
+    side += 2 * wt[j];
+  }
+  wt[0] = 65536 - side;
+
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height), row = w * 4;
+  // Across the rows, in 1/256ths of a level (at most 65,280: 16 bits);
+  // edges repeat the border pixel, so the weights always sum to one.
+  std::vector<std::uint16_t> across(w * h * 4);
+  std::vector<std::uint32_t> acc(row);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = rgba.data() + y * row;
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int j = -radius; j <= radius; ++j) {
+      const std::uint32_t k = wt[static_cast<std::size_t>(std::abs(j))];
+      // Pixels whose neighbour j lies inside the row, then the clamped ends.
+      const std::size_t x0 = j < 0 ? std::min(w, static_cast<std::size_t>(-j)) : 0;
+      const std::size_t x1 = j > 0 ? (w > static_cast<std::size_t>(j) ? w - static_cast<std::size_t>(j) : 0) : w;
+      for (std::size_t i = x0 * 4; i < x1 * 4; ++i) acc[i] += k * src[static_cast<std::ptrdiff_t>(i) + j * 4];
+      for (std::size_t x = 0; x < x0; ++x)
+        for (int c = 0; c < 4; ++c) acc[x * 4 + c] += k * src[c];
+      for (std::size_t x = std::max(x1, x0); x < w; ++x)
+        for (int c = 0; c < 4; ++c) acc[x * 4 + c] += k * src[(w - 1) * 4 + c];
     }
-    if (change <= delta) std::copy(v, v + 4, out.begin() + static_cast<std::ptrdiff_t>(i * 4));
+    std::uint16_t* dst = across.data() + y * row;
+    for (std::size_t i = 0; i < row; ++i) dst[i] = static_cast<std::uint16_t>((acc[i] + 128) >> 8);
+  }
+  // Down the columns, one output row at a time; the result is kept only
+  // where the blur changes a pixel little, so edges stay sharp.
+  std::vector<std::uint8_t> v(row);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int j = -radius; j <= radius; ++j) {
+      const std::uint32_t k = wt[static_cast<std::size_t>(std::abs(j))];
+      const auto yy = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(y) + j, 0, static_cast<long>(h) - 1));
+      const std::uint16_t* src = across.data() + yy * row;
+      for (std::size_t i = 0; i < row; ++i) acc[i] += k * src[i];
+    }
+    for (std::size_t i = 0; i < row; ++i) v[i] = static_cast<std::uint8_t>((acc[i] + (1u << 23)) >> 24);
+    const std::uint8_t* orig = rgba.data() + y * row;
+    std::uint8_t* o = out.data() + y * row;
+    for (std::size_t x = 0; x < w; ++x) {
+      int change = 0;
+      for (int c = 0; c < 4; ++c) change += std::abs(static_cast<int>(v[x * 4 + c]) - orig[x * 4 + c]);
+      if (change <= delta) std::copy_n(v.data() + x * 4, 4, o + x * 4);
+    }
   }
   return out;
 }
@@ -223,14 +240,66 @@ std::vector<Rgba> choosePalette(std::span<const std::uint8_t> rgba, int width, i
 
 std::vector<std::uint8_t> indexPixels(std::span<const std::uint8_t> rgba, const std::vector<Rgba>& palette) {
   std::vector<std::uint8_t> index(rgba.size() / 4);
+  if (palette.empty()) return index;
+  // Entries ordered by red: the search starts at the entry closest in red
+  // and walks outwards both ways, stopping on each side once the red
+  // difference alone reaches the best distance found. The result is the
+  // plain nearest entry (the lowest index among equals), found in a few
+  // comparisons instead of one per entry.
+  const std::size_t n = palette.size();
+  std::vector<std::uint16_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint16_t>(k);
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return palette[a].r < palette[b].r; });
+  std::vector<int> reds(n);
+  for (std::size_t k = 0; k < n; ++k) reds[k] = palette[order[k]].r;
+  // Where the walk starts for each red level.
+  std::array<std::uint16_t, 256> start{};
+  for (int red = 0; red < 256; ++red)
+    start[red] = static_cast<std::uint16_t>(std::min<std::size_t>(
+        n - 1, static_cast<std::size_t>(std::lower_bound(reds.begin(), reds.end(), red) - reds.begin())));
+  auto nearestOf = [&](const Rgba& c) {
+    int best = std::numeric_limits<int>::max();
+    std::size_t bestK = 0;
+    auto consider = [&](std::size_t at) {
+      const std::size_t k = order[at];
+      const int d = distance2(palette[k], c);
+      if (d < best || (d == best && k < bestK)) {
+        best = d;
+        bestK = k;
+      }
+    };
+    const std::size_t s0 = start[c.r];
+    bool up = true, down = s0 > 0;
+    std::size_t hi = s0, lo = s0;
+    consider(s0);
+    while (up || down) {
+      if (up) {
+        if (++hi >= n) up = false;
+        else {
+          const int dr = reds[hi] - c.r;
+          if (dr * dr > best) up = false;
+          else consider(hi);
+        }
+      }
+      if (down) {
+        const int dr = c.r - reds[lo - 1];
+        if (dr * dr > best) down = false;
+        else {
+          consider(--lo);
+          if (lo == 0) down = false;
+        }
+      }
+    }
+    return static_cast<std::uint8_t>(bestK);
+  };
   // The last colour seen and its entry: flat areas cost one comparison.
   Rgba last{0, 0, 0, 0};
-  std::uint8_t lastIndex = static_cast<std::uint8_t>(nearest(palette, last));
+  std::uint8_t lastIndex = nearestOf(last);
   for (std::size_t i = 0; i < index.size(); ++i) {
     const Rgba c{rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]};
     if (!(c == last)) {
       last = c;
-      lastIndex = static_cast<std::uint8_t>(nearest(palette, c));
+      lastIndex = nearestOf(c);
     }
     index[i] = lastIndex;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace trazalia::trace {
 
@@ -26,27 +27,53 @@ Result trace(std::span<const std::uint8_t> rgba, int width, int height, const Op
   if (!std::isfinite(o.blurdelta)) o.blurdelta = 20;
   if (!std::isfinite(o.mincolorratio)) o.mincolorratio = 0;
 
-  const std::vector<std::uint8_t> pixels = selectiveBlur(rgba, width, height, o.blurradius, o.blurdelta);
-  const std::vector<Rgba> palette = choosePalette(pixels, width, height, o);
-  const std::vector<std::uint8_t> index = indexPixels(pixels, palette);
+  std::vector<Rgba> palette;
+  std::vector<std::uint8_t> index;
+  {
+    // The blurred copy (only made when blurring) is let go once every pixel
+    // has its palette index.
+    std::vector<std::uint8_t> blurred;
+    std::span<const std::uint8_t> pixels = rgba;
+    if (o.blurradius > 0) {
+      blurred = selectiveBlur(rgba, width, height, o.blurradius, o.blurdelta);
+      pixels = blurred;
+    }
+    palette = choosePalette(pixels, width, height, o);
+    index = indexPixels(pixels, palette);
+  }
   const std::vector<Box> boxes = layerBoxes(index, width, height, palette.size());
 
-  std::vector<Layer> layers(palette.size());
+  // Each layer is scanned, fitted and written before the next, so memory
+  // holds one layer's outlines and the text, not every layer's geometry.
+  // Past `maxpaths` nothing more is fitted or written: the outlines are
+  // only counted, so that the caller can say how many there would be.
+  std::string& svg = result.svg;
+  writeHead(svg, width, height, o);
+  const long long limit = o.maxpaths > 0 ? o.maxpaths : std::numeric_limits<long long>::max();
+  long long count = 0;
   std::vector<std::uint8_t> padded;
+  std::vector<Fitted> path;
   for (std::size_t c = 0; c < palette.size(); ++c) {
-    layers[c].colour = palette[c];
     const Box& box = boxes[c];
     if (box.empty()) continue;
     layerMask(index, width, static_cast<std::uint8_t>(c), box, padded);
     const int pw = box.x1 - box.x0 + 3, ph = box.y1 - box.y0 + 3;
+    std::size_t number = 0;
     for (const Outline& outline : scanLayer(padded, pw, ph, box.x0, box.y0, o.pathomit)) {
-      std::vector<Fitted> path;
+      if (++count > limit) continue;
+      path.clear();
       path.push_back(fitClosed(outline.outer, o));
       for (const auto& hole : outline.holes) path.push_back(fitClosed(hole, o));
-      layers[c].paths.push_back(std::move(path));
+      writePath(svg, palette[c], path, c, number++, o);
     }
   }
-  result.svg = writeSvg(layers, width, height, o, &result.paths);
+  result.paths = static_cast<int>(std::min<long long>(count, 2147483647));
+  if (count > limit) {
+    result.tooMany = true;
+    std::string().swap(svg);
+    return result;
+  }
+  writeTail(svg);
   return result;
 }
 

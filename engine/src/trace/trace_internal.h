@@ -83,12 +83,12 @@ Fitted fitClosed(const std::vector<Pt>& pts, const Options& options);
 
 // -------------------------------------------------------------- write stage
 
-struct Layer {
-  Rgba colour;
-  std::vector<std::vector<Fitted>> paths;  // per outline: the outer path, then its holes
-};
-
-// The SVG document of width × height raster pixels.
-std::string writeSvg(const std::vector<Layer>& layers, int width, int height, const Options& options, int* paths);
+// The document is written as it is traced: the head, then each outline's
+// path (outer path first, then its holes) layer by layer in palette order,
+// then the tail.
+void writeHead(std::string& out, int width, int height, const Options& options);
+void writePath(std::string& out, const Rgba& colour, const std::vector<Fitted>& path, std::size_t layer,
+               std::size_t number, const Options& options);
+void writeTail(std::string& out);
 
 }  // namespace trazalia::trace::detail

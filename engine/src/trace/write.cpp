@@ -56,9 +56,9 @@ std::string rgb(const Rgba& c) {
 
 }  // namespace
 
-std::string writeSvg(const std::vector<Layer>& layers, int width, int height, const Options& o, int* paths) {
+void writeHead(std::string& out, int width, int height, const Options& o) {
   const int decimals = std::clamp(o.roundcoords, 0, 6);
-  std::string out = "<svg width=\"";
+  out += "<svg width=\"";
   appendNumber(out, width * o.scale, decimals);
   out += "\" height=\"";
   appendNumber(out, height * o.scale, decimals);
@@ -71,29 +71,26 @@ std::string writeSvg(const std::vector<Layer>& layers, int width, int height, co
     out += '"';
   }
   out += " version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\">\n";
-  int count = 0;
-  for (std::size_t l = 0; l < layers.size(); ++l) {
-    const Layer& layer = layers[l];
-    const std::string colour = rgb(layer.colour);
-    std::string opacity;
-    appendNumber(opacity, layer.colour.a / 255.0, 3);
-    for (std::size_t p = 0; p < layer.paths.size(); ++p) {
-      out += "<path";
-      if (o.desc) out += " desc=\"capa " + std::to_string(l) + " trazado " + std::to_string(p) + "\"";
-      out += " fill=\"" + colour + "\" stroke=\"" + colour + "\" stroke-width=\"";
-      appendNumber(out, std::max(0.0, o.strokewidth), 3);
-      out += "\" opacity=\"" + opacity + "\" d=\"";
-      for (std::size_t k = 0; k < layer.paths[p].size(); ++k) {
-        if (k) out += ' ';
-        appendPath(out, layer.paths[p][k], o, decimals);
-      }
-      out += "\"/>\n";
-      ++count;
-    }
-  }
-  out += "</svg>\n";
-  if (paths) *paths = count;
-  return out;
 }
+
+void writePath(std::string& out, const Rgba& colour, const std::vector<Fitted>& path, std::size_t layer,
+               std::size_t number, const Options& o) {
+  const int decimals = std::clamp(o.roundcoords, 0, 6);
+  const std::string c = rgb(colour);
+  out += "<path";
+  if (o.desc) out += " desc=\"capa " + std::to_string(layer) + " trazado " + std::to_string(number) + "\"";
+  out += " fill=\"" + c + "\" stroke=\"" + c + "\" stroke-width=\"";
+  appendNumber(out, std::max(0.0, o.strokewidth), 3);
+  out += "\" opacity=\"";
+  appendNumber(out, colour.a / 255.0, 3);
+  out += "\" d=\"";
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    if (k) out += ' ';
+    appendPath(out, path[k], o, decimals);
+  }
+  out += "\"/>\n";
+}
+
+void writeTail(std::string& out) { out += "</svg>\n"; }
 
 }  // namespace trazalia::trace::detail

@@ -46,12 +46,14 @@ struct Options {
   int blurradius = 0;             // selective Gaussian blur radius (0: none, 1…5)
   double blurdelta = 20;          // the blur is kept where it changes a pixel by at most this (sum over RGBA)
   std::vector<Rgba> pal;          // a fixed palette; when given, its length wins over `numberofcolors`
+  int maxpaths = 0;               // most paths to write (0: no limit); past it the outlines are only counted
 };
 
 struct Result {
   std::string svg;    // the document (empty on failure)
   std::string error;  // the failure, in Spanish (empty on success)
-  int paths = 0;      // number of <path> elements written
+  int paths = 0;      // number of <path> elements written (past `maxpaths`: the paths there would be)
+  bool tooMany = false;  // more paths than `maxpaths`: no document, `paths` says how many
 };
 
 // Traces width × height RGBA pixels (row by row).
