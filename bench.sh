@@ -56,6 +56,7 @@ node bench/shapes-bench.mjs
 node bench/contour-bench.mjs
 node bench/image-bench.mjs
 node bench/trace-bench.mjs
+node bench/trace-compare-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="
