@@ -126,7 +126,7 @@ TEST(Trace, HolesGoToTheTightestOutlineOfTheirColour) {
 }
 
 TEST(Trace, PixelsTouchingAtACornerStayApartAndShortOutlinesAreOmitted) {
-  Raster r(10, 10);
+  Raster r(14, 14);
   r.set(3, 3, kBlack);
   r.set(4, 4, kBlack);
   Options o = flat({kBlack, kWhite});
@@ -148,6 +148,15 @@ TEST(Trace, PixelsTouchingAtACornerStayApartAndShortOutlinesAreOmitted) {
     }
   }
   o.ltres = o.qtres = 1;
+  // The line filter drops such specks, and keeps a shape of any real size.
+  r.fill(7, 7, 12, 12, kBlack);
+  o.linefilter = true;
+  ps = paths(trace(r.px, r.w, r.h, o).svg);
+  ASSERT_EQ(std::count_if(ps.begin(), ps.end(), [](const PathOut& p) { return p.fill == kBlack; }), 1);
+  o.linefilter = false;
+  ps = paths(trace(r.px, r.w, r.h, o).svg);
+  EXPECT_EQ(std::count_if(ps.begin(), ps.end(), [](const PathOut& p) { return p.fill == kBlack; }), 3);
+  r.fill(7, 7, 12, 12, kWhite);
   o.pathomit = 8;  // each pixel's outline has four points
   ps = paths(trace(r.px, r.w, r.h, o).svg);
   EXPECT_EQ(std::count_if(ps.begin(), ps.end(), [](const PathOut& p) { return p.fill == kBlack; }), 0);
@@ -298,14 +307,18 @@ TEST(TraceStages, NearestPaletteEntryAndBlurAgreeWithThePlainComputation) {
     return static_cast<std::uint8_t>(s >> 24);
   };
   // Palettes with repeated reds and repeated colours (ties go to the lower
-  // entry), and pixels of every kind, including the palette's own colours.
+  // entry), opaque and translucent, and pixels of every kind, including the
+  // palette's own colours.
   for (std::size_t size : {2u, 7u, 64u, 256u}) {
     std::vector<Rgba> pal(size);
-    for (auto& c : pal) c = {static_cast<std::uint8_t>(next() & 0xF0), next(), next(), static_cast<std::uint8_t>(next() | 0x80)};
+    for (std::size_t k = 0; k < size; ++k)
+      pal[k] = {static_cast<std::uint8_t>(next() & 0xF0), next(), next(), static_cast<std::uint8_t>(k % 2 ? 255 : next() | 0x80)};
     pal.back() = pal.front();
     std::vector<std::uint8_t> px;
     for (int i = 0; i < 20000; ++i) {
-      const Rgba c = i % 5 == 0 ? pal[static_cast<std::size_t>(i) % size] : Rgba{next(), next(), next(), next()};
+      // Opaque pixels (most of them, as in a raster flattened on white) and translucent ones.
+      const Rgba c = i % 5 == 0 ? pal[static_cast<std::size_t>(i) % size]
+                                : Rgba{next(), next(), next(), i % 5 == 1 ? next() : std::uint8_t{255}};
       px.insert(px.end(), {c.r, c.g, c.b, c.a});
     }
     const std::vector<std::uint8_t> index = detail::indexPixels(px, pal);

@@ -1,8 +1,7 @@
 // Fit stage: a closed contour of boundary midpoints becomes straight lines
 // and quadratic curves. Square corners of axis-aligned shapes, which
 // marching squares cuts by half a pixel, are put back first and stay fixed
-// nodes; the line filter then smooths the other points; finally each piece
-// grows greedily from its start, as a line while every point lies within
+// nodes; then each piece grows greedily from its start, as a line while every point lies within
 // `ltres` of it, and further as a quadratic curve while every point lies
 // within `qtres` of the curve (control point by least squares over
 // chord-length parameters).
@@ -75,9 +74,13 @@ bool lineFits(const std::vector<Pt>& q, std::size_t i, std::size_t j, double tol
 
 // The quadratic from q[i] to q[j] nearest the points between, when every one
 // of them lies within the tolerance of its place on the curve.
-bool curveFits(const std::vector<Pt>& q, std::size_t i, std::size_t j, double tol2, Pt& control) {
-  std::vector<double> t(j - i + 1, 0.0);
-  for (std::size_t k = i + 1; k <= j; ++k) t[k - i] = t[k - i - 1] + std::hypot(q[k].x - q[k - 1].x, q[k].y - q[k - 1].y);
+// `t` is scratch space for the chord-length parameters.
+bool curveFits(const std::vector<Pt>& q, std::size_t i, std::size_t j, double tol2, Pt& control, std::vector<double>& t) {
+  t.assign(j - i + 1, 0.0);
+  for (std::size_t k = i + 1; k <= j; ++k) {
+    const double dx = q[k].x - q[k - 1].x, dy = q[k].y - q[k - 1].y;
+    t[k - i] = t[k - i - 1] + std::sqrt(dx * dx + dy * dy);
+  }
   const double total = t.back();
   if (!(total > 0)) return false;
   double num_x = 0, num_y = 0, den = 0;
@@ -103,6 +106,7 @@ bool curveFits(const std::vector<Pt>& q, std::size_t i, std::size_t j, double to
 void fitRun(const std::vector<Pt>& q, const Options& o, std::vector<Segment>& out) {
   const std::size_t m = q.size() - 1;
   const double lt2 = o.ltres * o.ltres, qt2 = o.qtres * o.qtres;
+  std::vector<double> scratch;
   std::size_t i = 0;
   while (i < m) {
     const std::size_t limit = std::min(m, i + kLongestPiece);
@@ -110,7 +114,7 @@ void fitRun(const std::vector<Pt>& q, const Options& o, std::vector<Segment>& ou
     while (lineEnd < limit && lineFits(q, i, lineEnd + 1, lt2)) ++lineEnd;
     std::size_t curveEnd = lineEnd;
     Pt control, tried;
-    while (curveEnd < limit && curveFits(q, i, curveEnd + 1, qt2, tried)) {
+    while (curveEnd < limit && curveFits(q, i, curveEnd + 1, qt2, tried, scratch)) {
       ++curveEnd;
       control = tried;
     }
@@ -144,17 +148,8 @@ Fitted fitBetween(const std::vector<Node>& nodes, const std::vector<bool>& cut, 
 }  // namespace
 
 Fitted fitClosed(const std::vector<Pt>& pts, const Options& options) {
-  std::vector<Node> nodes = withCorners(pts, options.rightangleenhance);
+  const std::vector<Node> nodes = withCorners(pts, options.rightangleenhance);
   const std::size_t n = nodes.size();
-  if (options.linefilter && n >= 5) {
-    std::vector<Node> smooth = nodes;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (nodes[i].fixed) continue;
-      const Pt a = nodes[(i + n - 1) % n].p, b = nodes[i].p, c = nodes[(i + 1) % n].p;
-      smooth[i].p = {(a.x + 2 * b.x + c.x) / 4, (a.y + 2 * b.y + c.y) / 4};
-    }
-    nodes = std::move(smooth);
-  }
   // Runs go from one fixed node to the next; without any, one run from the
   // first point round to itself.
   std::vector<bool> cut(n, false);
@@ -172,6 +167,7 @@ Fitted fitClosed(const std::vector<Pt>& pts, const Options& options) {
   if (f.segments.size() < 3 && n >= 3) {
     cut[start] = cut[(start + n / 3) % n] = cut[(start + (2 * n) / 3) % n] = true;
     f = fitBetween(nodes, cut, start, options);
+    f.closedUp = true;
   }
   return f;
 }

@@ -26,12 +26,18 @@ void layerMask(const std::vector<std::uint8_t>& index, int width, std::uint8_t c
                std::vector<std::uint8_t>& padded) {
   const int bw = box.x1 - box.x0 + 1, bh = box.y1 - box.y0 + 1;
   const std::size_t pw = static_cast<std::size_t>(bw) + 2;
-  padded.assign(pw * (static_cast<std::size_t>(bh) + 2), 0);
+  // Every byte is written below (the border rows and columns as 0), so the
+  // buffer kept from the previous layer is reused without clearing it.
+  padded.resize(pw * (static_cast<std::size_t>(bh) + 2));
+  std::fill_n(padded.begin(), pw, std::uint8_t{0});
+  std::fill_n(padded.end() - static_cast<std::ptrdiff_t>(pw), pw, std::uint8_t{0});
   for (int y = 0; y < bh; ++y) {
     const std::uint8_t* row =
         index.data() + static_cast<std::size_t>(box.y0 + y) * static_cast<std::size_t>(width) + box.x0;
-    std::uint8_t* out = padded.data() + (static_cast<std::size_t>(y) + 1) * pw + 1;
-    for (int x = 0; x < bw; ++x) out[x] = row[x] == colour;
+    std::uint8_t* out = padded.data() + (static_cast<std::size_t>(y) + 1) * pw;
+    out[0] = 0;
+    for (int x = 0; x < bw; ++x) out[x + 1] = row[x] == colour;
+    out[pw - 1] = 0;
   }
 }
 

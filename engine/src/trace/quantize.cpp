@@ -121,21 +121,23 @@ std::vector<std::uint8_t> selectiveBlur(std::span<const std::uint8_t> rgba, int 
   std::vector<std::uint16_t> across(w * h * 4);
   std::vector<std::uint32_t> acc(row);
   for (std::size_t y = 0; y < h; ++y) {
-    const std::uint8_t* src = rgba.data() + y * row;
+    const std::uint8_t* __restrict src = rgba.data() + y * row;
+    std::uint32_t* __restrict a = acc.data();
     std::fill(acc.begin(), acc.end(), 0u);
     for (int j = -radius; j <= radius; ++j) {
       const std::uint32_t k = wt[static_cast<std::size_t>(std::abs(j))];
       // Pixels whose neighbour j lies inside the row, then the clamped ends.
       const std::size_t x0 = j < 0 ? std::min(w, static_cast<std::size_t>(-j)) : 0;
       const std::size_t x1 = j > 0 ? (w > static_cast<std::size_t>(j) ? w - static_cast<std::size_t>(j) : 0) : w;
-      for (std::size_t i = x0 * 4; i < x1 * 4; ++i) acc[i] += k * src[static_cast<std::ptrdiff_t>(i) + j * 4];
+      const std::uint8_t* __restrict shifted = src + j * 4;
+      for (std::size_t i = x0 * 4; i < x1 * 4; ++i) a[i] += k * shifted[i];
       for (std::size_t x = 0; x < x0; ++x)
         for (int c = 0; c < 4; ++c) acc[x * 4 + c] += k * src[c];
       for (std::size_t x = std::max(x1, x0); x < w; ++x)
         for (int c = 0; c < 4; ++c) acc[x * 4 + c] += k * src[(w - 1) * 4 + c];
     }
-    std::uint16_t* dst = across.data() + y * row;
-    for (std::size_t i = 0; i < row; ++i) dst[i] = static_cast<std::uint16_t>((acc[i] + 128) >> 8);
+    std::uint16_t* __restrict dst = across.data() + y * row;
+    for (std::size_t i = 0; i < row; ++i) dst[i] = static_cast<std::uint16_t>((a[i] + 128) >> 8);
   }
   // Down the columns, one output row at a time; the result is kept only
   // where the blur changes a pixel little, so edges stay sharp.
@@ -145,10 +147,15 @@ std::vector<std::uint8_t> selectiveBlur(std::span<const std::uint8_t> rgba, int 
     for (int j = -radius; j <= radius; ++j) {
       const std::uint32_t k = wt[static_cast<std::size_t>(std::abs(j))];
       const auto yy = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(y) + j, 0, static_cast<long>(h) - 1));
-      const std::uint16_t* src = across.data() + yy * row;
-      for (std::size_t i = 0; i < row; ++i) acc[i] += k * src[i];
+      const std::uint16_t* __restrict src = across.data() + yy * row;
+      std::uint32_t* __restrict a = acc.data();
+      for (std::size_t i = 0; i < row; ++i) a[i] += k * src[i];
     }
-    for (std::size_t i = 0; i < row; ++i) v[i] = static_cast<std::uint8_t>((acc[i] + (1u << 23)) >> 24);
+    {
+      const std::uint32_t* __restrict a = acc.data();
+      std::uint8_t* __restrict out8 = v.data();
+      for (std::size_t i = 0; i < row; ++i) out8[i] = static_cast<std::uint8_t>((a[i] + (1u << 23)) >> 24);
+    }
     const std::uint8_t* orig = rgba.data() + y * row;
     std::uint8_t* o = out.data() + y * row;
     for (std::size_t x = 0; x < w; ++x) {
@@ -292,6 +299,55 @@ std::vector<std::uint8_t> indexPixels(std::span<const std::uint8_t> rgba, const 
     }
     return static_cast<std::uint8_t>(bestK);
   };
+  // Opaque pixels (every pixel of a raster flattened on white) look up
+  // their cell of a 16 × 16 × 16 grid over RGB: the cell keeps the entries
+  // that can be nearest to some colour in it (those whose least distance to
+  // the cell is within the smallest greatest distance of any entry), made
+  // the first time a pixel falls in it. The search then compares a few
+  // entries; the result is still the plain nearest entry.
+  constexpr int kCell = 16, kCells = 256 / kCell;
+  std::vector<std::uint8_t> cellEntries;
+  std::vector<std::uint32_t> cellRange(kCells * kCells * kCells, 0);  // (first << 9) | count, 0: not made yet
+  auto axis = [](int v, int lo, int hi, bool far) {
+    if (far) return std::max(std::abs(v - lo), std::abs(v - hi));
+    return v < lo ? lo - v : v > hi ? v - hi : 0;
+  };
+  auto cellOf = [&](const Rgba& c) -> std::uint32_t {
+    const int cr = c.r / kCell, cg = c.g / kCell, cb = c.b / kCell;
+    const std::size_t id = (static_cast<std::size_t>(cr) * kCells + cg) * kCells + cb;
+    if (cellRange[id]) return cellRange[id];
+    const int r0 = cr * kCell, g0 = cg * kCell, b0 = cb * kCell;
+    std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+    for (const Rgba& e : palette) {
+      const int dr = axis(e.r, r0, r0 + kCell - 1, true), dg = axis(e.g, g0, g0 + kCell - 1, true),
+                db = axis(e.b, b0, b0 + kCell - 1, true), da = 255 - e.a;
+      bound = std::min<std::int64_t>(bound, dr * dr + dg * dg + db * db + da * da);
+    }
+    const auto first = static_cast<std::uint32_t>(cellEntries.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const Rgba& e = palette[k];
+      const int dr = axis(e.r, r0, r0 + kCell - 1, false), dg = axis(e.g, g0, g0 + kCell - 1, false),
+                db = axis(e.b, b0, b0 + kCell - 1, false), da = 255 - e.a;
+      if (dr * dr + dg * dg + db * db + da * da <= bound) cellEntries.push_back(static_cast<std::uint8_t>(k));
+    }
+    const auto count = static_cast<std::uint32_t>(cellEntries.size()) - first;
+    return cellRange[id] = (first << 9) | count;
+  };
+  auto nearestOpaque = [&](const Rgba& c) {
+    const std::uint32_t range = cellOf(c);
+    const std::uint8_t* e = cellEntries.data() + (range >> 9);
+    const std::uint32_t count = range & 511;
+    int best = std::numeric_limits<int>::max();
+    std::uint8_t bestK = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const int d = distance2(palette[e[i]], c);
+      if (d < best || (d == best && e[i] < bestK)) {
+        best = d;
+        bestK = e[i];
+      }
+    }
+    return bestK;
+  };
   // The last colour seen and its entry: flat areas cost one comparison.
   Rgba last{0, 0, 0, 0};
   std::uint8_t lastIndex = nearestOf(last);
@@ -299,7 +355,7 @@ std::vector<std::uint8_t> indexPixels(std::span<const std::uint8_t> rgba, const 
     const Rgba c{rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]};
     if (!(c == last)) {
       last = c;
-      lastIndex = nearestOf(c);
+      lastIndex = c.a == 255 ? nearestOpaque(c) : nearestOf(c);
     }
     index[i] = lastIndex;
   }

@@ -45,8 +45,9 @@ Result trace(std::span<const std::uint8_t> rgba, int width, int height, const Op
 
   // Each layer is scanned, fitted and written before the next, so memory
   // holds one layer's outlines and the text, not every layer's geometry.
-  // Past `maxpaths` nothing more is fitted or written: the outlines are
-  // only counted, so that the caller can say how many there would be.
+  // Past `maxpaths` nothing more is written: the outlines are only counted
+  // (and fitted only where the line filter must judge them), so that the
+  // caller can say how many there would be.
   std::string& svg = result.svg;
   writeHead(svg, width, height, o);
   const long long limit = o.maxpaths > 0 ? o.maxpaths : std::numeric_limits<long long>::max();
@@ -60,9 +61,16 @@ Result trace(std::span<const std::uint8_t> rgba, int width, int height, const Op
     const int pw = box.x1 - box.x0 + 3, ph = box.y1 - box.y0 + 3;
     std::size_t number = 0;
     for (const Outline& outline : scanLayer(padded, pw, ph, box.x0, box.y0, o.pathomit)) {
+      if (count >= limit && !o.linefilter) {
+        ++count;
+        continue;
+      }
+      Fitted outer = fitClosed(outline.outer, o);
+      // The line filter drops specks: outlines too small to need three pieces.
+      if (o.linefilter && outer.closedUp) continue;
       if (++count > limit) continue;
       path.clear();
-      path.push_back(fitClosed(outline.outer, o));
+      path.push_back(std::move(outer));
       for (const auto& hole : outline.holes) path.push_back(fitClosed(hole, o));
       writePath(svg, palette[c], path, c, number++, o);
     }

@@ -74,11 +74,14 @@ struct Segment {
 struct Fitted {
   Pt start;
   std::vector<Segment> segments;
+  bool closedUp = false;  // fitted in fewer than three pieces at first (then refitted with three)
 };
 
 // Fits a closed contour with straight lines (within `ltres`) and quadratic
 // curves (within `qtres`); square corners stay corners when
-// `rightangleenhance` is on, and `linefilter` smooths the points first.
+// `rightangleenhance` is on. An outline that fits in fewer than three
+// pieces is fitted again in three, so that it keeps an area, and marked
+// `closedUp`.
 Fitted fitClosed(const std::vector<Pt>& pts, const Options& options);
 
 // -------------------------------------------------------------- write stage

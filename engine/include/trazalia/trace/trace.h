@@ -8,8 +8,8 @@
 //   scan.cpp      marching squares (saddles keep diagonal pixels apart),
 //                 short outlines dropped, holes given to the tightest
 //                 enclosing outline of their colour
-//   fit.cpp       right-angle corners, the line filter, straight lines and
-//                 quadratic curves within the tolerances
+//   fit.cpp       right-angle corners, straight lines and quadratic curves
+//                 within the tolerances
 //   write.cpp     the SVG document
 //   trace.cpp     the pipeline
 // The same pixels and settings always give the same text, byte for byte.
@@ -38,7 +38,7 @@ struct Options {
   double mincolorratio = 0;       // colours covering less than this share are sampled again
   int colorquantcycles = 3;       // refinement rounds of the sampled palette
   double strokewidth = 1;         // outline of each path, in its own colour
-  bool linefilter = false;        // smooth the boundary before fitting
+  bool linefilter = false;        // drop outlines that fit in fewer than three pieces (specks), with their holes
   double scale = 1;               // every coordinate and the size multiplied by it
   int roundcoords = 1;            // decimals of the coordinates (0…6)
   bool viewbox = false;           // write a view box
