@@ -173,6 +173,32 @@ test('images that give no shapes, or far too many, say so and leave the page as 
   }
 });
 
+test('an image whose pixels cannot be read, and one 16,000 px wide: a message or a result, the page usable', async ({ page }) => {
+  test.setTimeout(120_000);
+  await openEditor(page);
+  // An image object whose picture is damaged (as from a project whose image
+  // data was cut off): the browser has no pixels to give.
+  await place(page, png(40, 40, () => [0, 0, 0, 255]), 'dañada');
+  await page.evaluate(async () => {
+    const ed = window.trazalia!.ed as Any;
+    const el = new Image();
+    el.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAA';
+    await el.decode().catch(() => undefined);
+    ed.canvas.getActiveObject().setElement(el);
+  });
+  const before = await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().length);
+  expect(await vectorize(page, 'Logo')).toBe('No se pueden leer los píxeles de esta imagen.');
+  expect(await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().length)).toBe(before);
+
+  // 16,000 × 1,000 px of coloured bars: traced at 2,000 px on its long side.
+  await place(page, png(16000, 1000, (x) => (Math.floor(x / 1000) % 2 ? [200, 30, 40, 255] : [255, 255, 255, 255])), 'pancarta');
+  const toast = await vectorize(page, 'Logo');
+  expect(toast).toMatch(/^Listo: \d+ formas en \d+,\d s$/);
+  const r = (await result(page))!;
+  expect(new Set(r.fills)).toEqual(new Set(['rgb(200,30,40)']));
+  expect(r.fills).toHaveLength(8);
+});
+
 const ORACLE = join(dirname(fileURLToPath(import.meta.url)), 'trace_fidelity.py');
 const inDisc = (x: number, y: number, cx: number, cy: number, r: number) => (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 < r * r;
 const inBox = (x: number, y: number, x0: number, y0: number, x1: number, y1: number) => x >= x0 && x < x1 && y >= y0 && y < y1;
