@@ -573,7 +573,9 @@ test.describe('node reduction', () => {
     await settle(page);
     expect(await history(page)).toBe(before + 1);
     await page.keyboard.press('Control+z');
-    await expect.poll(() => page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects()[0].path.length)).toBe(401);
+    // Undo restores the page asynchronously: wait for both paths and the history to settle.
+    await expect.poll(() => page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().map((o: Any) => o.path.length))).toEqual([401, 301]);
+    await settle(page);
 
     // A group (as vectorizing makes) is reduced member by member and takes its members' new bounds.
     await page.evaluate(() => {

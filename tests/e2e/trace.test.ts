@@ -173,7 +173,7 @@ test('images that give no shapes, or far too many, say so and leave the page as 
   }
 });
 
-test('an image whose pixels cannot be read, and one 16,000 px wide: a message or a result, the page usable', async ({ page }) => {
+test('an image whose pixels cannot be read, one 16,000 px wide and 4,000 px of noise: a message or a result, the page usable', async ({ page }) => {
   test.setTimeout(120_000);
   await openEditor(page);
   // An image object whose picture is damaged (as from a project whose image
@@ -197,6 +197,31 @@ test('an image whose pixels cannot be read, and one 16,000 px wide: a message or
   const r = (await result(page))!;
   expect(new Set(r.fills)).toEqual(new Set(['rgb(200,30,40)']));
   expect(r.fills).toHaveLength(8);
+
+  // 4,000 × 4,000 px of noise: far too many shapes, said in a moment.
+  await page.evaluate(async () => {
+    const ed = window.trazalia!.ed as Any;
+    const c = document.createElement('canvas');
+    c.width = c.height = 4000;
+    const g = c.getContext('2d')!;
+    const d = g.createImageData(4000, 4000);
+    let s = 0x2545f491;
+    for (let i = 0; i < d.data.length; i += 4) {
+      s ^= s << 13; s ^= s >>> 17; s ^= s << 5;
+      d.data[i] = s & 255; d.data[i + 1] = (s >>> 8) & 255; d.data[i + 2] = (s >>> 16) & 255; d.data[i + 3] = 255;
+    }
+    g.putImageData(d, 0, 0);
+    const img = await ed.addImage(c.toDataURL('image/png'), 'ruido');
+    ed.canvas.setActiveObject(img);
+    ed.emit('selection');
+    ed.emit('commit');
+  });
+  await settle(page);
+  const objects = await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().length);
+  const started = Date.now();
+  expect(await vectorize(page, 'Logo')).toMatch(/^El resultado tendría \d+\.\d{3}(\.\d{3})? formas, demasiadas/);
+  expect(Date.now() - started).toBeLessThan(30_000);
+  expect(await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().length)).toBe(objects);
 });
 
 const ORACLE = join(dirname(fileURLToPath(import.meta.url)), 'trace_fidelity.py');
