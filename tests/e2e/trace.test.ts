@@ -115,6 +115,39 @@ test('black and white of a rotated, scaled image: the shapes lie exactly over it
   for (const [stroke, width] of strokes) expect([stroke, width]).toEqual([null, 0]);
 });
 
+test('black and white with "Invertir": the light drawing on a dark ground is what gets traced', async ({ page }) => {
+  await openEditor(page);
+  // A light disc on a dark ground.
+  await place(page, png(200, 200, (x, y) => (inDisc(x, y, 100, 100, 60) ? [240, 240, 240, 255] : [30, 30, 30, 255])), 'negativo');
+  await page.click('.tab[data-tab=trace]');
+  await panel(page).getByRole('button', { name: /^Corte vinilo/ }).click();
+  const shapes = async () => {
+    await panel(page).getByRole('button', { name: 'Vectorizar', exact: true }).click();
+    await expect(page.locator('.busy')).toHaveCount(0, { timeout: 60_000 });
+    await settle(page);
+    const r = (await result(page))!;
+    return { fills: r.fills, w: r.group[2] / r.image[2], h: r.group[3] / r.image[3] };
+  };
+  // As it is: the dark ground, a square with the disc as its hole.
+  const plain = await shapes();
+  expect(plain.fills).toEqual(['rgb(0,0,0)']);
+  expect(plain.w).toBeCloseTo(1, 2);
+  await page.keyboard.press('Control+z');
+  await settle(page);
+  await page.evaluate(() => {
+    const ed = window.trazalia!.ed as Any;
+    const img = ed.canvas.getObjects().find((o: Any) => o.type === 'image');
+    ed.canvas.setActiveObject(img);
+    ed.emit('selection');
+  });
+  await panel(page).getByRole('checkbox', { name: 'Invertir (trazar lo claro)' }).check();
+  // Inverted: the disc alone, 120 of the image's 200 pixels across.
+  const inverted = await shapes();
+  expect(inverted.fills).toEqual(['rgb(0,0,0)']);
+  expect(inverted.w).toBeCloseTo(0.6, 1);
+  expect(inverted.h).toBeCloseTo(0.6, 1);
+});
+
 test('grey levels come out exactly; presets reset what they do not name; rasters are sized as promised', async ({ page }) => {
   await openEditor(page);
   await place(page, png(250, 50, (x) => {
