@@ -27,6 +27,31 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# Little CMS for the WebAssembly engine: Debian's source package, unpacked
+# once into build/third_party/lcms2 (natively the engine links liblcms2-dev).
+# Source packages need a deb-src entry; one mirroring the binary entries is
+# added when there is none.
+lcms_dir=build/third_party/lcms2
+if [ ! -f "$lcms_dir/src/cmsxform.c" ]; then
+  SUDO=""
+  [ "$(id -u)" = 0 ] || SUDO="sudo"
+  if ! apt-get source --print-uris -q lcms2 > /dev/null 2>&1; then
+    echo "Añadiendo las fuentes de paquetes de Debian (deb-src)"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/trazalia-src.sources > /dev/null
+    else
+      grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $SUDO tee /etc/apt/sources.list.d/trazalia-src.list > /dev/null
+    fi
+    $SUDO apt-get update -q
+  fi
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get source -q lcms2 > /dev/null)
+  mkdir -p build/third_party
+  rm -rf "$lcms_dir"
+  mv "$tmp"/lcms2-*/ "$lcms_dir"
+  rm -rf "$tmp"
+fi
+
 # npm packages: reinstall only when the lock file changed since the last install.
 stamp=node_modules/.trazalia-lock.sha
 want=$(sha256sum package-lock.json | cut -d' ' -f1)

@@ -1,0 +1,138 @@
+// The colour engine against Little CMS's own command-line tool (transicc)
+// on the packaged profiles, and its refusals.
+#include <trazalia/colour/colour.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace trazalia::colour;
+
+namespace {
+
+const std::string kIcc = std::string(TRAZALIA_RESOURCES) + "/icc/";
+
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// transicc's answers, one line of numbers per input line.
+std::vector<std::vector<double>> transicc(const std::string& from, const std::string& to, int intent,
+                                          const std::string& input) {
+  const std::string in = testing::TempDir() + "transicc_in.txt";
+  std::ofstream(in) << input;
+  const std::string cmd = "transicc -n -b -t " + std::to_string(intent) + " -i '" + from + "' -o '" + to + "' < '" + in + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::vector<double>> out;
+  if (!p) return out;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    std::istringstream s(line);
+    std::vector<double> v;
+    double x;
+    while (s >> x) v.push_back(x);
+    if (!v.empty()) out.push_back(v);
+  }
+  pclose(p);
+  return out;
+}
+
+Engine& engine() {
+  static Engine e;
+  static const bool ready = [] {
+    e.setWorkingSpace(bytesOf(kIcc + "sRGB.icc"));
+    return e.addProfile("fogra39", bytesOf(kIcc + "FOGRA39L_coated.icc")).empty();
+  }();
+  EXPECT_TRUE(ready);
+  return e;
+}
+
+}  // namespace
+
+TEST(Colour, RgbToCmykAndBackAgreeWithTransicc) {
+  // Primaries, greys, skin tones, out-of-gamut blues and greens.
+  const std::vector<std::array<int, 3>> colours = {
+      {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {255, 255, 255},
+      {0, 0, 0},   {128, 128, 128}, {64, 64, 64}, {200, 200, 200}, {224, 172, 138}, {141, 85, 54},
+      {255, 219, 172}, {0, 60, 255}, {30, 0, 200}, {0, 200, 80}};
+  std::string input;
+  std::vector<std::uint8_t> rgb;
+  for (const auto& c : colours) {
+    input += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
+    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2])});
+  }
+  for (int intent : {0, 1}) {
+    Settings s;
+    s.intent = intentFrom(intent);
+    s.pureBlack = false;
+    std::vector<double> cmyk(colours.size() * 4);
+    ASSERT_EQ(engine().rgbToCmyk("fogra39", s, rgb, cmyk), "");
+    const auto want = transicc(kIcc + "sRGB.icc", kIcc + "FOGRA39L_coated.icc", intent, input);
+    ASSERT_EQ(want.size(), colours.size());
+    std::string back;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      ASSERT_EQ(want[i].size(), 4u);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(cmyk[i * 4 + k], want[i][k], 1.0) << "colour " << i << " intent " << intent;
+      for (int k = 0; k < 4; ++k) back += std::to_string(want[i][k]) + (k < 3 ? " " : "\n");
+    }
+    // And back to RGB from transicc's own CMYK.
+    std::vector<std::uint8_t> rgbBack(colours.size() * 3);
+    std::vector<double> theirs;
+    for (const auto& v : want) theirs.insert(theirs.end(), v.begin(), v.end());
+    ASSERT_EQ(engine().cmykToRgb("fogra39", s, theirs, rgbBack), "");
+    const auto wantBack = transicc(kIcc + "FOGRA39L_coated.icc", kIcc + "sRGB.icc", intent, back);
+    ASSERT_EQ(wantBack.size(), colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgbBack[i * 3 + k], wantBack[i][k], 1.0) << "colour " << i << " intent " << intent;
+  }
+}
+
+TEST(Colour, PureBlackIsKOnlyAndValuesStayInRange) {
+  Settings s;
+  const std::vector<std::uint8_t> black{0, 0, 0, 1, 1, 1};
+  std::vector<double> cmyk(8);
+  ASSERT_EQ(engine().rgbToCmyk("fogra39", s, black, cmyk), "");
+  EXPECT_EQ((std::vector<double>{cmyk[0], cmyk[1], cmyk[2], cmyk[3]}), (std::vector<double>{0, 0, 0, 100}));
+  EXPECT_GT(cmyk[4] + cmyk[5] + cmyk[6], 0);  // almost black is still rich black
+  s.pureBlack = false;
+  ASSERT_EQ(engine().rgbToCmyk("fogra39", s, black, cmyk), "");
+  EXPECT_GT(cmyk[0], 0);
+  std::vector<std::uint8_t> rgb(6);
+  ASSERT_EQ(engine().cmykToRgb("fogra39", s, std::vector<double>{-20, 0, 300, 0, 0, 0, 0, 0}, rgb), "");
+  EXPECT_EQ(engine().description("fogra39"), "FOGRA39L Coated");
+}
+
+TEST(Colour, ProfilesThatCannotPrintAreRefusedWithAMessage) {
+  Engine e;
+  const auto srgb = bytesOf(kIcc + "sRGB.icc");
+  const auto fogra = bytesOf(kIcc + "FOGRA39L_coated.icc");
+  std::vector<std::uint8_t> cut(fogra.begin(), fogra.begin() + 4000);
+  std::vector<std::uint8_t> jpeg{0xFF, 0xD8, 0xFF, 0xE0};
+  jpeg.resize(5000, 0x55);
+  // A device link made by Little CMS's own tool (sRGB → FOGRA39L).
+  const std::string link = testing::TempDir() + "link.icc";
+  ASSERT_EQ(std::system(("linkicc -o '" + link + "' '" + kIcc + "sRGB.icc' '" + kIcc + "FOGRA39L_coated.icc' > /dev/null 2>&1").c_str()), 0);
+  const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
+      {cut, "El perfil está cortado (se copió o se descargó a medias)."},
+      {std::vector<std::uint8_t>(50u << 20, 0x41), "El archivo es demasiado grande para ser un perfil ICC (más de 32 MB)."},
+      {jpeg, "El archivo no es un perfil ICC válido (está dañado o es de otro tipo)."},
+      {{1, 2, 3}, "El archivo no es un perfil ICC (es demasiado corto o está cortado)."},
+      {srgb, "El perfil no es CMYK; hace falta un perfil de salida CMYK."},
+      {bytesOf(link), "Es un perfil de enlace entre dispositivos; hace falta un perfil de salida CMYK."},
+  };
+  for (const auto& [bytes, message] : cases) {
+    EXPECT_EQ(e.addProfile("u1", bytes), message);
+    EXPECT_FALSE(e.has("u1"));
+  }
+  EXPECT_EQ(e.addProfile("u1", fogra), "");
+  EXPECT_TRUE(e.has("u1"));
+  std::vector<double> cmyk(4);
+  EXPECT_EQ(e.rgbToCmyk("nadie", Settings{}, std::vector<std::uint8_t>{1, 2, 3}, cmyk), "El perfil de color no está disponible.");
+}
