@@ -169,6 +169,17 @@ export interface DabOptions {
   dy?: number;
 }
 
+/** The engine's colour manager as embind hands it out. */
+interface EngineColour {
+  setWorkingSpace(icc: Uint8Array): boolean;
+  addProfile(id: string, icc: Uint8Array): string;
+  has(id: string): boolean;
+  description(id: string): string;
+  rgbToCmyk(id: string, intent: number, bpc: boolean, pureBlack: boolean, rgb: Uint8Array): { error: string; cmyk: Float64Array };
+  cmykToRgb(id: string, intent: number, bpc: boolean, cmyk: Float64Array): { error: string; rgb: Uint8Array };
+  delete(): void;
+}
+
 /** The engine's brush canvas as embind hands it out. */
 interface EnginePixelCanvas {
   setWork(rgba: Uint8Array, width: number, height: number): boolean;
@@ -217,6 +228,7 @@ interface EngineModule {
   dominantEdgeColour(rows: Uint8Array, columns: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
   cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
   PixelCanvas: new () => EnginePixelCanvas;
+  ColourEngine: new () => EngineColour;
 }
 
 const ATTR_ORDER: ElementAttrName[] = [
@@ -561,6 +573,14 @@ export class Engine {
     return canvas;
   }
 
+  /**
+   * A colour manager: CMYK output profiles by id over an RGB working space,
+   * with its transforms made once and reused. Lives as long as the program.
+   */
+  colourEngine(): ColourEngine {
+    return new ColourEngine(new this.m.ColourEngine());
+  }
+
   /** Four decimals, half up, shortest form, never "-0". */
   num4(v: number): string {
     return this.m.num4(v);
@@ -656,4 +676,50 @@ export function getEngine(): Promise<Engine> {
     });
   }
   return loading;
+}
+
+/** How a colour conversion is made: the Little CMS intent number (0…3), black-point compensation and pure black. */
+export interface ColourSettings {
+  intent: number;
+  bpc: boolean;
+  pureBlack: boolean;
+}
+
+/** The engine's colour manager (see `Engine.colourEngine`); every call fails with a Spanish message. */
+export class ColourEngine {
+  constructor(private readonly c: EngineColour) {}
+
+  /** The RGB working space; false when the bytes could not be used and the built-in sRGB is used instead. */
+  setWorkingSpace(icc: Uint8Array): boolean {
+    return this.c.setWorkingSpace(icc);
+  }
+
+  /** Opens a CMYK output profile under `id`; throws with the reason it cannot be used. */
+  addProfile(id: string, icc: Uint8Array): void {
+    const error = this.c.addProfile(id, icc);
+    if (error) throw new Error(error);
+  }
+
+  has(id: string): boolean {
+    return this.c.has(id);
+  }
+
+  /** The profile's own description ("" when it has none). */
+  description(id: string): string {
+    return this.c.description(id);
+  }
+
+  /** RGB triples (0…255) to CMYK percentages, four per colour. */
+  rgbToCmyk(id: string, s: ColourSettings, rgb: Uint8Array): Float64Array {
+    const r = this.c.rgbToCmyk(id, Math.trunc(s.intent), s.bpc, s.pureBlack, rgb);
+    if (r.error) throw new Error(r.error);
+    return r.cmyk;
+  }
+
+  /** CMYK percentages (four per colour) to RGB triples. */
+  cmykToRgb(id: string, s: ColourSettings, cmyk: Float64Array): Uint8Array {
+    const r = this.c.cmykToRgb(id, Math.trunc(s.intent), s.bpc, cmyk);
+    if (r.error) throw new Error(r.error);
+    return r.rgb;
+  }
 }

@@ -45,6 +45,7 @@ async function start(): Promise<void> {
     ai: () => import('./image/ai'),
     imageOps: () => import('./image/operations'),
     trace: () => import('./image/trace'),
+    engine: () => import('./engine').then((m) => m.getEngine()),
     shell,
   };
   const msg = document.getElementById('st-msg');

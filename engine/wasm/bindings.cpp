@@ -24,6 +24,7 @@
 #include <trazalia/image/image.h>
 #include <trazalia/image/pixels.h>
 #include <trazalia/trace/trace.h>
+#include <trazalia/colour/colour.h>
 
 #include <algorithm>
 #include <cmath>
@@ -565,3 +566,55 @@ val jsTrace(const val& rgba, int w, int h, const val& o) {
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(trazalia_trace) { emscripten::function("trace", &jsTrace); }
+
+// ---------------------------------------------------------------------------
+// Colour management: one engine object holding the opened profiles and their
+// transforms; colours cross in blocks (RGB bytes, CMYK percentages).
+namespace {
+
+namespace co = trazalia::colour;
+
+co::Settings colourSettings(int intent, bool bpc, bool pureBlack) {
+  co::Settings s;
+  s.intent = co::intentFrom(intent);
+  s.bpc = bpc;
+  s.pureBlack = pureBlack;
+  return s;
+}
+
+struct ColourEngine {
+  co::Engine engine;
+  bool setWorkingSpace(const val& icc) { return engine.setWorkingSpace(bytesIn(icc)); }
+  std::string addProfile(const std::string& id, const val& icc) { return engine.addProfile(id, bytesIn(icc)); }
+  bool has(const std::string& id) const { return engine.has(id); }
+  std::string description(const std::string& id) const { return engine.description(id); }
+  val rgbToCmyk(const std::string& id, int intent, bool bpc, bool pureBlack, const val& rgb) const {
+    const auto in = bytesIn(rgb);
+    std::vector<double> out(in.size() / 3 * 4);
+    val r = val::object();
+    r.set("error", engine.rgbToCmyk(id, colourSettings(intent, bpc, pureBlack), in, out));
+    r.set("cmyk", copyToJs("Float64Array", out));
+    return r;
+  }
+  val cmykToRgb(const std::string& id, int intent, bool bpc, const val& cmyk) const {
+    const auto in = emscripten::convertJSArrayToNumberVector<double>(cmyk);
+    std::vector<std::uint8_t> out(in.size() / 4 * 3);
+    val r = val::object();
+    r.set("error", engine.cmykToRgb(id, colourSettings(intent, bpc, false), in, out));
+    r.set("rgb", copyToJs("Uint8Array", out));
+    return r;
+  }
+};
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(trazalia_colour) {
+  emscripten::class_<ColourEngine>("ColourEngine")
+      .constructor<>()
+      .function("setWorkingSpace", &ColourEngine::setWorkingSpace)
+      .function("addProfile", &ColourEngine::addProfile)
+      .function("has", &ColourEngine::has)
+      .function("description", &ColourEngine::description)
+      .function("rgbToCmyk", &ColourEngine::rgbToCmyk)
+      .function("cmykToRgb", &ColourEngine::cmykToRgb);
+}
