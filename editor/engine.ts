@@ -177,6 +177,8 @@ interface EngineColour {
   description(id: string): string;
   rgbToCmyk(id: string, intent: number, bpc: boolean, pureBlack: boolean, rgb: Uint8Array): { error: string; cmyk: Float64Array };
   cmykToRgb(id: string, intent: number, bpc: boolean, cmyk: Float64Array): { error: string; rgb: Uint8Array };
+  imageToCmyk(id: string, intent: number, bpc: boolean, rgba: Uint8Array): { error: string; cmyk: Uint8Array };
+  softProof(id: string, intent: number, bpc: boolean, paperWhite: boolean, rgba: Uint8Array): string;
   delete(): void;
 }
 
@@ -721,5 +723,18 @@ export class ColourEngine {
     const r = this.c.cmykToRgb(id, Math.trunc(s.intent), s.bpc, cmyk);
     if (r.error) throw new Error(r.error);
     return r.rgb;
+  }
+
+  /** A block of RGBA pixels, composited over white, to CMYK bytes (four per pixel, 0…255 = 0…100 % ink). */
+  imageToCmyk(id: string, s: ColourSettings, rgba: Uint8Array | Uint8ClampedArray): Uint8Array {
+    const r = this.c.imageToCmyk(id, Math.trunc(s.intent), s.bpc, new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength));
+    if (r.error) throw new Error(r.error);
+    return r.cmyk;
+  }
+
+  /** RGBA pixels in place as they will print (alpha kept); `paperWhite` shows the paper's own colour. */
+  softProof(id: string, s: ColourSettings, rgba: Uint8Array | Uint8ClampedArray, paperWhite = false): void {
+    const error = this.c.softProof(id, Math.trunc(s.intent), s.bpc, paperWhite, new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength));
+    if (error) throw new Error(error);
   }
 }

@@ -122,9 +122,9 @@ TEST(Colour, ProfilesThatCannotPrintAreRefusedWithAMessage) {
   const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
       {cut, "El perfil está cortado (se copió o se descargó a medias)."},
       {std::vector<std::uint8_t>(50u << 20, 0x41), "El archivo es demasiado grande para ser un perfil ICC (más de 32 MB)."},
-      {jpeg, "El archivo no es un perfil ICC válido (está dañado o es de otro tipo)."},
-      {{1, 2, 3}, "El archivo no es un perfil ICC (es demasiado corto o está cortado)."},
-      {srgb, "El perfil no es CMYK; hace falta un perfil de salida CMYK."},
+      {jpeg, "El archivo no es un perfil ICC válido."},
+      {{1, 2, 3}, "El archivo no es un perfil ICC válido."},
+      {srgb, "Este perfil es RGB. Para imprimir necesitas un perfil CMYK (el que te da la imprenta)."},
       {bytesOf(link), "Es un perfil de enlace entre dispositivos; hace falta un perfil de salida CMYK."},
   };
   for (const auto& [bytes, message] : cases) {
@@ -135,4 +135,44 @@ TEST(Colour, ProfilesThatCannotPrintAreRefusedWithAMessage) {
   EXPECT_TRUE(e.has("u1"));
   std::vector<double> cmyk(4);
   EXPECT_EQ(e.rgbToCmyk("nadie", Settings{}, std::vector<std::uint8_t>{1, 2, 3}, cmyk), "El perfil de color no está disponible.");
+}
+
+TEST(Colour, BitmapsAndTheSoftProofAgreeWithTransicc) {
+  // Pixels with their alpha: opaque colours, a half-transparent red, nothing.
+  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 128, 255, 255, 224, 172, 138, 255,
+                                          255, 0, 0, 128, 10, 20, 30, 0, 90, 90, 90, 255};
+  Settings s;
+  std::vector<std::uint8_t> cmyk(rgba.size());
+  ASSERT_EQ(engine().imageToCmyk("fogra39", s, rgba, cmyk), "");
+  // Over white first: (255·128 + 255·127)/255 = 255, (0·128 + 255·127)/255 = 127.
+  const auto want = transicc(kIcc + "sRGB.icc", kIcc + "FOGRA39L_coated.icc", 0,
+                             "255 0 0\n0 128 255\n224 172 138\n255 127 127\n255 255 255\n90 90 90\n");
+  ASSERT_EQ(want.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i)
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(cmyk[i * 4 + k] / 2.55, want[i][k], 1.0) << "pixel " << i;
+
+  // The soft proof: sRGB → the print profile with the document's intent →
+  // sRGB relative colorimetric, as transicc -p does with -t and -m.
+  for (int intent : {0, 1}) {
+    s.intent = intentFrom(intent);
+    std::vector<std::uint8_t> proof = rgba;
+    ASSERT_EQ(engine().softProof("fogra39", s, false, proof), "");
+    const std::string in = testing::TempDir() + "proof_in.txt";
+    std::ofstream(in) << "255 0 0\n0 128 255\n224 172 138\n";
+    const std::string cmd = "transicc -n -b -t " + std::to_string(intent) + " -m 1 -p '" + kIcc + "FOGRA39L_coated.icc' -i '" +
+                            kIcc + "sRGB.icc' -o '" + kIcc + "sRGB.icc' < '" + in + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      double r = 0, g = 0, b = 0;
+      ASSERT_EQ(fscanf(p, "%lf %lf %lf", &r, &g, &b), 3);
+      EXPECT_NEAR(proof[i * 4], r, 1.0) << i << " intent " << intent;
+      EXPECT_NEAR(proof[i * 4 + 1], g, 1.0) << i << " intent " << intent;
+      EXPECT_NEAR(proof[i * 4 + 2], b, 1.0) << i << " intent " << intent;
+    }
+    pclose(p);
+    // Alpha as it was; a saturated blue comes out duller, as print makes it.
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(proof[i * 4 + 3], rgba[i * 4 + 3]);
+    EXPECT_LT(proof[6], 255);
+  }
 }

@@ -604,6 +604,22 @@ struct ColourEngine {
     r.set("rgb", copyToJs("Uint8Array", out));
     return r;
   }
+  // A block of RGBA pixels to CMYK bytes (four per pixel); null with the error set on failure.
+  val imageToCmyk(const std::string& id, int intent, bool bpc, const val& rgba) const {
+    const auto in = bytesIn(rgba);
+    std::vector<std::uint8_t> out(in.size());
+    val r = val::object();
+    r.set("error", engine.imageToCmyk(id, colourSettings(intent, bpc, false), in, out));
+    r.set("cmyk", copyToJs("Uint8Array", out));
+    return r;
+  }
+  // RGBA pixels as they will print, written back into the given array; the error text, empty on success.
+  std::string softProof(const std::string& id, int intent, bool bpc, bool paperWhite, const val& rgba) const {
+    auto bytes = bytesIn(rgba);
+    const std::string error = engine.softProof(id, colourSettings(intent, bpc, false), paperWhite, bytes);
+    if (error.empty()) rgba.call<void>("set", val(emscripten::typed_memory_view(bytes.size(), bytes.data())));
+    return error;
+  }
 };
 
 }  // namespace
@@ -616,5 +632,7 @@ EMSCRIPTEN_BINDINGS(trazalia_colour) {
       .function("has", &ColourEngine::has)
       .function("description", &ColourEngine::description)
       .function("rgbToCmyk", &ColourEngine::rgbToCmyk)
-      .function("cmykToRgb", &ColourEngine::cmykToRgb);
+      .function("cmykToRgb", &ColourEngine::cmykToRgb)
+      .function("imageToCmyk", &ColourEngine::imageToCmyk)
+      .function("softProof", &ColourEngine::softProof);
 }

@@ -29,7 +29,7 @@ function transicc(intent: number): number[][] {
   return out.trim().split('\n').map((l) => l.trim().split(/\s+/).map(Number));
 }
 
-test('RGB to CMYK in the browser agrees with transicc; pure black is K only; a device link is refused', async ({ page }) => {
+test('RGB to CMYK in the browser agrees with transicc; pure black is K only; a device link is refused; plates and the soft proof', async ({ page }) => {
   await openEditor(page);
   const dir = mkdtempSync(join(tmpdir(), 'trazalia-icc-'));
   execFileSync('linkicc', ['-o', join(dir, 'enlace.icc'), join(ICC, 'sRGB.icc'), join(ICC, 'FOGRA39L_coated.icc')], { stdio: 'ignore' });
@@ -49,7 +49,11 @@ test('RGB to CMYK in the browser agrees with transicc; pure black is K only; a d
     } catch (err) {
       refused = (err as Error).message;
     }
-    return { working, description: c.description('fogra39'), cmyk, black, refused, listed: c.has('u1') };
+    // A pure-cyan pixel is ink on the cyan plate only; the soft proof keeps alpha and dulls a saturated blue.
+    const plates = [...c.imageToCmyk('fogra39', { intent: 1, bpc: true, pureBlack: false }, new Uint8Array([0, 174, 239, 255]))];
+    const pixels = new Uint8ClampedArray([0, 60, 255, 77, 255, 255, 255, 255]);
+    c.softProof('fogra39', { intent: 0, bpc: true, pureBlack: false }, pixels);
+    return { working, description: c.description('fogra39'), cmyk, black, refused, listed: c.has('u1'), plates, proof: [...pixels] };
   }, { colours: COLOURS, link });
   expect(got.working).toBe(true);
   expect(got.description).toBe('FOGRA39L Coated');
@@ -62,4 +66,10 @@ test('RGB to CMYK in the browser agrees with transicc; pure black is K only; a d
   expect(got.black).toEqual([0, 0, 0, 100]);
   expect(got.refused).toBe('Es un perfil de enlace entre dispositivos; hace falta un perfil de salida CMYK.');
   expect(got.listed).toBe(false);
+  expect(got.plates[0]).toBeGreaterThan(150);
+  expect(got.plates[0]).toBe(Math.max(...got.plates));
+  expect(Math.max(got.plates[2], got.plates[3])).toBeLessThan(40);
+  expect(got.proof[3]).toBe(77);
+  expect(got.proof[2]).toBeLessThan(255);
+  expect(got.proof.slice(4)).toEqual([255, 255, 255, 255]);
 });

@@ -42,13 +42,23 @@ class Engine {
   // The profile's own description (empty when it has none or is unknown).
   std::string description(const std::string& id) const;
 
-  // `count` RGB triples (0…255) to CMYK percentages (0…100, four per colour).
-  // Returns the failure in Spanish, empty on success.
+  // RGB triples (0…255) to CMYK percentages (0…100 with one decimal, four
+  // per colour). Returns the failure in Spanish, empty on success.
   std::string rgbToCmyk(const std::string& id, const Settings& s, std::span<const std::uint8_t> rgb,
                         std::span<double> cmyk) const;
-  // CMYK percentages (four per colour) to RGB triples (0…255).
+  // CMYK percentages (four per colour, clamped to 0…100 and taken as they
+  // are, not rounded to bytes) to RGB triples (0…255).
   std::string cmykToRgb(const std::string& id, const Settings& s, std::span<const double> cmyk,
                         std::span<std::uint8_t> rgb) const;
+  // A block of RGBA pixels, each composited over white with its alpha, to
+  // CMYK bytes (four per pixel, 0…255 = 0…100 % ink).
+  std::string imageToCmyk(const std::string& id, const Settings& s, std::span<const std::uint8_t> rgba,
+                          std::span<std::uint8_t> cmyk) const;
+  // RGBA pixels in place as they will print: converted into the profile
+  // with the settings' intent, and back to the screen relative
+  // colorimetric (absolute when `paperWhite`, to show the paper's colour).
+  // Alpha stays as it was.
+  std::string softProof(const std::string& id, const Settings& s, bool paperWhite, std::span<std::uint8_t> rgba) const;
 
  private:
   struct State;
