@@ -12,7 +12,7 @@ APT_PACKAGES=(
   chromium
   hp2xx python3-ezdxf python3-shapely python3-scipy python3-skimage ghostscript qpdf poppler-utils librsvg2-bin imagemagick
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev nlohmann-json3-dev xvfb xauth
-  argyll icc-profiles-free liblcms2-utils liblcms2-dev
+  argyll icc-profiles-free liblcms2-utils liblcms2-dev dpkg-dev
 )
 
 missing=()
