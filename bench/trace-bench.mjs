@@ -7,31 +7,15 @@
 //   node bench/trace-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { openEditorPage } from './browser.mjs';
 import { figure, median } from './figures.mjs';
+import { paintLogo } from './logo.mjs';
 
 const RUNS = 3;
 const { page, close } = await openEditorPage();
 try {
+  await page.evaluate(paintLogo);
   await page.evaluate(async () => {
     const { ed } = window.trazalia;
-    const c = document.createElement('canvas');
-    c.width = c.height = 2000;
-    const g = c.getContext('2d');
-    g.fillStyle = '#ffffff';
-    g.fillRect(0, 0, 2000, 2000);
-    const colours = ['#c81e28', '#1e3cc8', '#141414', '#fac800', '#009646', '#78008c', '#ff7800'];
-    for (let ring = 7; ring > 0; ring--) {
-      g.fillStyle = colours[ring % 7];
-      g.beginPath();
-      g.arc(600, 1000, ring * 80, 0, 2 * Math.PI);
-      g.fill();
-    }
-    for (let i = 0; i < 10; i++) {
-      g.fillStyle = colours[i % 3];
-      g.fillRect(1240, 100 + i * 180, 660, 90);
-    }
-    g.fillStyle = '#141414';
-    g.font = 'bold 220px sans-serif';
-    g.fillText('RÓTULOS', 120, 1900);
+    const c = window.benchLogo;
     const img = await ed.addImage(c.toDataURL('image/png'), 'logo 2000');
     ed.canvas.setActiveObject(img);
     ed.emit('selection');

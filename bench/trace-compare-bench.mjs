@@ -19,6 +19,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { launchBrowser } from './browser.mjs';
 import { figure } from './figures.mjs';
+import { paintLogo } from './logo.mjs';
 import { peakMemoryDuring } from './memory.mjs';
 
 const require = createRequire(import.meta.url);
@@ -42,7 +43,8 @@ const CASES = [
 ];
 
 /** Builds the case's image in the page as `window.benchRaster` (ImageData). */
-function makeRaster(page, c) {
+async function makeRaster(page, c) {
+  if (c.image === 'logo') await page.evaluate(paintLogo);
   return page.evaluate(async ({ w, h, image }) => {
     const canvas = document.createElement('canvas');
     canvas.width = w;
@@ -51,20 +53,7 @@ function makeRaster(page, c) {
     g.fillStyle = '#ffffff';
     g.fillRect(0, 0, w, h);
     if (image === 'logo') {
-      const colours = ['#c81e28', '#1e3cc8', '#141414', '#fac800', '#009646', '#78008c', '#ff7800'];
-      for (let ring = 7; ring > 0; ring--) {
-        g.fillStyle = colours[ring % 7];
-        g.beginPath();
-        g.arc(600, 1000, ring * 80, 0, 2 * Math.PI);
-        g.fill();
-      }
-      for (let i = 0; i < 10; i++) {
-        g.fillStyle = colours[i % 3];
-        g.fillRect(1240, 100 + i * 180, 660, 90);
-      }
-      g.fillStyle = '#141414';
-      g.font = 'bold 220px sans-serif';
-      g.fillText('RÓTULOS', 120, 1900);
+      g.drawImage(window.benchLogo, 0, 0);
     } else if (image === 'noise') {
       const d = g.getImageData(0, 0, w, h);
       let s = 0x9e3779b9;

@@ -36,6 +36,8 @@ std::once_flag quietOnce;
 constexpr std::size_t kLargestProfile = 32u << 20;
 
 const char* const kNotIcc = "El archivo no es un perfil ICC válido.";
+const char* const kNoProfile = "El perfil de color no está disponible.";
+const char* const kNoTransform = "No se pudo crear la conversión de color con ese perfil.";
 
 std::string spaceName(cmsColorSpaceSignature s) {
   switch (s) {
@@ -95,6 +97,17 @@ struct Engine::State {
     transforms.emplace(key, TransformPtr(t));
     return t;
   }
+
+  // The transform of that kind, or null with `error` saying why.
+  cmsHTRANSFORM ready(int kind, const std::string& id, const Settings& s, std::string& error) const {
+    if (!profiles.count(id)) {
+      error = kNoProfile;
+      return nullptr;
+    }
+    cmsHTRANSFORM t = transform(kind, id, s);
+    if (!t) error = kNoTransform;
+    return t;
+  }
 };
 
 Engine::Engine() : state_(std::make_unique<State>()) {
@@ -149,18 +162,13 @@ std::string Engine::description(const std::string& id) const {
   return it == state_->profiles.end() ? std::string() : descriptionOf(it->second.get());
 }
 
-namespace {
-const char* const kNoProfile = "El perfil de color no está disponible.";
-const char* const kNoTransform = "No se pudo crear la conversión de color con ese perfil.";
-}  // namespace
-
 std::string Engine::rgbToCmyk(const std::string& id, const Settings& s, std::span<const std::uint8_t> rgb,
                               std::span<double> cmyk) const {
   const std::size_t n = rgb.size() / 3;
   if (cmyk.size() < n * 4) return "Faltan valores CMYK para la conversión.";
-  if (!has(id)) return kNoProfile;
-  cmsHTRANSFORM t = state_->transform(4, id, s);
-  if (!t) return kNoTransform;
+  std::string error;
+  cmsHTRANSFORM t = state_->ready(4, id, s, error);
+  if (!t) return error;
   cmsDoTransform(t, rgb.data(), cmyk.data(), static_cast<cmsUInt32Number>(n));
   for (std::size_t i = 0; i < n; ++i) {
     const bool black = s.pureBlack && rgb[i * 3] == 0 && rgb[i * 3 + 1] == 0 && rgb[i * 3 + 2] == 0;
@@ -176,9 +184,9 @@ std::string Engine::cmykToRgb(const std::string& id, const Settings& s, std::spa
                               std::span<std::uint8_t> rgb) const {
   const std::size_t n = cmyk.size() / 4;
   if (rgb.size() < n * 3) return "Faltan valores RGB para la conversión.";
-  if (!has(id)) return kNoProfile;
-  cmsHTRANSFORM t = state_->transform(1, id, s);
-  if (!t) return kNoTransform;
+  std::string error;
+  cmsHTRANSFORM t = state_->ready(1, id, s, error);
+  if (!t) return error;
   std::vector<double> clamped(n * 4);
   for (std::size_t i = 0; i < n * 4; ++i) clamped[i] = std::isfinite(cmyk[i]) ? std::clamp(cmyk[i], 0.0, 100.0) : 0.0;
   cmsDoTransform(t, clamped.data(), rgb.data(), static_cast<cmsUInt32Number>(n));
@@ -189,9 +197,9 @@ std::string Engine::imageToCmyk(const std::string& id, const Settings& s, std::s
                                 std::span<std::uint8_t> cmyk) const {
   const std::size_t n = rgba.size() / 4;
   if (cmyk.size() < n * 4) return "Faltan valores CMYK para la conversión.";
-  if (!has(id)) return kNoProfile;
-  cmsHTRANSFORM t = state_->transform(0, id, s);
-  if (!t) return kNoTransform;
+  std::string error;
+  cmsHTRANSFORM t = state_->ready(0, id, s, error);
+  if (!t) return error;
   // Over white: channel × a + 255 × (1 − a), truncated.
   std::vector<std::uint8_t> rgb(n * 3);
   for (std::size_t i = 0; i < n; ++i) {
@@ -205,9 +213,9 @@ std::string Engine::imageToCmyk(const std::string& id, const Settings& s, std::s
 
 std::string Engine::softProof(const std::string& id, const Settings& s, bool paperWhite,
                               std::span<std::uint8_t> rgba) const {
-  if (!has(id)) return kNoProfile;
-  cmsHTRANSFORM t = state_->transform(paperWhite ? 3 : 2, id, s);
-  if (!t) return kNoTransform;
+  std::string error;
+  cmsHTRANSFORM t = state_->ready(paperWhite ? 3 : 2, id, s, error);
+  if (!t) return error;
   cmsDoTransform(t, rgba.data(), rgba.data(), static_cast<cmsUInt32Number>(rgba.size() / 4));
   return {};
 }
