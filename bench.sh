@@ -57,6 +57,7 @@ node bench/contour-bench.mjs
 node bench/image-bench.mjs
 node bench/trace-bench.mjs
 node bench/trace-compare-bench.mjs
+node bench/colour-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="

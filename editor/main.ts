@@ -46,6 +46,9 @@ async function start(): Promise<void> {
     imageOps: () => import('./image/operations'),
     trace: () => import('./image/trace'),
     engine: () => import('./engine').then((m) => m.getEngine()),
+    colour: () => import('./export/colour'),
+    docColor: () => import('./export/doc-color'),
+    preview: shell.preview,
     shell,
   };
   const msg = document.getElementById('st-msg');

@@ -25,6 +25,7 @@ import {
 import { nextBrushSize } from '../image/brush';
 import { createImagePanel, type ImagePanel } from '../image/image-panel';
 import { createTracePanel, type TracePanel } from '../image/trace-panel';
+import { createPrintPreview, type PrintPreview } from '../export/print-preview';
 import { notYet, run, type ActionTable } from './actions';
 import { icons } from './icons';
 import { reachesShell, resolveKey } from './keyboard';
@@ -37,6 +38,7 @@ export interface Shell {
   nodeEditor: NodeEditor;
   imagePanel: ImagePanel;
   tracePanel: TracePanel;
+  preview: PrintPreview;
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
   buildProjectText(): Promise<string>;
@@ -169,6 +171,7 @@ export async function createShell(): Promise<Shell> {
     );
   };
 
+  const preview = createPrintPreview(ed);
   const imagePanel = createImagePanel(ed, $('tab-image'));
   // The "Vectorizar" tab is built the first time it is shown (or asked for).
   let tracePanelMade: TracePanel | undefined;
@@ -293,12 +296,12 @@ export async function createShell(): Promise<Shell> {
     addGuide: notYet('Agregar guía…'),
     pageGuides: notYet('Guías en bordes y centro de la página'),
     clearGuides: notYet('Borrar todas las guías'),
-    proof: notYet('Vista de impresión (simular CMYK)', 'Ctrl+Mayús+Y'),
-    plateC: notYet('Ver plancha Cian', 'Alt+1'),
-    plateM: notYet('Ver plancha Magenta', 'Alt+2'),
-    plateY: notYet('Ver plancha Amarillo', 'Alt+3'),
-    plateK: notYet('Ver plancha Negro', 'Alt+4'),
-    plateAll: notYet('Ver todas las tintas', 'Alt+0'),
+    proof: { label: 'Vista de impresión (simular CMYK)', shortcut: 'Ctrl+Mayús+Y', perform: () => preview.toggle() },
+    plateC: { label: 'Ver plancha Cian', shortcut: 'Alt+1', perform: () => preview.showPlate(0) },
+    plateM: { label: 'Ver plancha Magenta', shortcut: 'Alt+2', perform: () => preview.showPlate(1) },
+    plateY: { label: 'Ver plancha Amarillo', shortcut: 'Alt+3', perform: () => preview.showPlate(2) },
+    plateK: { label: 'Ver plancha Negro', shortcut: 'Alt+4', perform: () => preview.showPlate(3) },
+    plateAll: { label: 'Ver todas las tintas', shortcut: 'Alt+0', perform: () => preview.showPlate(null) },
     // Ayuda
     shortcutsDialog: { label: 'Atajos de teclado', perform: () => shortcutsDialog() },
     licencesDialog: { label: 'Componentes y licencias', perform: () => licencesDialog() },
@@ -365,6 +368,7 @@ export async function createShell(): Promise<Shell> {
     actions,
     nodeEditor,
     imagePanel,
+    preview,
     get tracePanel() {
       return tracePanel();
     },
@@ -723,6 +727,11 @@ const LICENCES: [string, string][] = [
     'SIL Open Font License 1.1 — se pueden usar y distribuir en productos comerciales',
   ],
   ['Permanent Marker', 'Apache-2.0 — se puede usar y distribuir en productos comerciales'],
+  ['Little CMS 2.14 (fuente del paquete lcms2 de Debian)', 'MIT — gestión de color: RGB ↔ CMYK, vista de impresión y planchas'],
+  [
+    'Perfiles ICC: sRGB (icc-profiles-free) y «FOGRA39L Coated», hecho con ArgyllCMS a partir de los datos FOGRA39L',
+    'zlib — se distribuyen con el programa; texto completo en icc/LICENCIAS-perfiles.txt',
+  ],
   ['Emscripten (biblioteca de ejecución del motor)', 'MIT / Apache-2.0 — herramientas de desarrollo'],
   ['esbuild, TypeScript', 'MIT / Apache-2.0 — herramientas de desarrollo'],
 ];

@@ -2,7 +2,7 @@
 // The toolkit's behaviour in a document: dialogs, toasts and length fields.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetUnitsForTest, setUnit } from '../core/units';
-import { isModalOpen, modal, numberField, toast } from './toolkit';
+import { cmykField, isModalOpen, readPercent, modal, numberField, toast } from './toolkit';
 
 beforeEach(() => {
   document.body.innerHTML = '<div id="modal-root"></div><div id="toast"></div>';
@@ -103,5 +103,51 @@ describe('length field', () => {
     f.input.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', bubbles: true }));
     expect(global).not.toHaveBeenCalled();
     window.removeEventListener('keydown', global);
+  });
+});
+
+describe('cmykField', () => {
+  const inputs = (f: HTMLElement) => [...f.querySelectorAll<HTMLInputElement>('input')];
+  const hint = (f: HTMLElement) => f.querySelector('.cmyk-hint')!.textContent;
+
+  it('shows exact values as they are and converted ones muted, until the user types', async () => {
+    let answer!: (v: number[]) => void;
+    const conversion = { toCmyk: () => new Promise<number[]>((r) => (answer = r)), toHex: async () => '#ff0000' };
+    const exact = cmykField([0, 100, 99.96, 0], '#ff0000', conversion, () => {});
+    expect(inputs(exact).map((i) => i.value)).toEqual(['0', '100', '100', '0']);
+    expect(hint(exact)).toBe('CMYK exacto: se imprime con estos valores.');
+
+    const converted = cmykField(null, '#ff0000', conversion, () => {});
+    expect(converted.querySelector('.cmyk-row')!.classList.contains('converted')).toBe(true);
+    expect(hint(converted)).toBe('CMYK convertido desde RGB con el perfil del documento. Escribe valores para fijarlos.');
+    // The user types before the conversion comes back: the late answer must not overwrite it.
+    inputs(converted)[0].value = '12';
+    inputs(converted)[0].dispatchEvent(new Event('change'));
+    answer([1.24, 96.1, 88, 0.4]);
+    await flush();
+    expect(inputs(converted)[0].value).toBe('12');
+    expect(converted.querySelector('.cmyk-row')!.classList.contains('converted')).toBe(false);
+  });
+
+  it('reads all four inputs on a change, clamped, with a comma as decimal point, and calls back with the screen colour', async () => {
+    const calls: [number[], string][] = [];
+    const seen: number[][] = [];
+    const conversion = {
+      toCmyk: async () => [0, 0, 0, 0],
+      toHex: async (c: readonly number[]) => (seen.push([...c]), '#e30613'),
+    };
+    const f = cmykField(null, null, conversion, (c, hex) => calls.push([c, hex]));
+    const [c, m, y, k] = inputs(f);
+    c.value = '-5';
+    m.value = '100';
+    y.value = '250';
+    k.value = 'abc';
+    m.dispatchEvent(new Event('change'));
+    await flush();
+    expect(calls).toEqual([[[0, 100, 100, 0], '#e30613']]);
+    expect(seen).toEqual([[0, 100, 100, 0]]);
+    expect(hint(f)).toBe('CMYK exacto: se imprime con estos valores.');
+    const typed: [string, number][] = [['12,5', 12.5], [' 7.25 ', 7.25], ['abc', 0], ['', 0], ['-5', 0], ['250', 100], ['1e999', 100]];
+    for (const [text, value] of typed) expect(readPercent(text), text).toBe(value);
   });
 });

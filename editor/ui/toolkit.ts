@@ -570,6 +570,102 @@ export function colorField(
 }
 
 // ---------------------------------------------------------------------------
+// CMYK field
+
+/** How a CMYK field converts: the Document's settings behind both directions. */
+export interface CmykConversion {
+  /** The percentages a colour text prints with. */
+  toCmyk(colour: string): Promise<readonly number[]>;
+  /** The screen colour ("#rrggbb") of four percentages. */
+  toHex(cmyk: readonly number[]): Promise<string>;
+}
+
+const INKS: readonly (readonly [string, string])[] = [
+  ['C', '#22d3ee'],
+  ['M', '#f472b6'],
+  ['Y', '#facc15'],
+  ['K', '#d1d5db'],
+];
+const EXACT_HINT = 'CMYK exacto: se imprime con estos valores.';
+const CONVERTED_HINT = 'CMYK convertido desde RGB con el perfil del documento. Escribe valores para fijarlos.';
+
+/** A typed percentage: comma as decimal point, anything not a number 0, clamped to 0…100. */
+export function readPercent(text: string): number {
+  const v = Number(String(text).trim().replace(',', '.'));
+  return Number.isNaN(v) ? 0 : Math.min(100, Math.max(0, v));
+}
+
+const oneDecimal = (v: number) => String(Math.round(v * 10) / 10);
+
+/**
+ * Four ink percentages for one paint. Exact values (`exact`) show as typed;
+ * otherwise the colour's converted values arrive later in muted italics. A
+ * change reads all four, converts them to the screen colour and calls back
+ * with both; from then on the row shows them as exact.
+ */
+export function cmykField(
+  exact: readonly number[] | null | undefined,
+  colour: string | null | undefined,
+  conversion: CmykConversion,
+  onChange: (cmyk: [number, number, number, number], hex: string) => void,
+): HTMLElement {
+  const hint = el('div', { class: 'hint cmyk-hint' });
+  const inputs = INKS.map(([letter]) =>
+    el('input', { type: 'number', min: '0', max: '100', step: '1', title: letter, 'data-ink': letter }),
+  );
+  const row = el(
+    'div',
+    { class: 'cmyk-row' },
+    INKS.map(([letter, ink], i) => el('label', { class: 'cmyk-ink' }, el('b', { style: { color: ink } }, letter), inputs[i])),
+  );
+  const field = el('div', { class: 'cmyk-field' }, row, hint);
+  let isExact = false;
+  let typed = 0; // bumped by every change, so that late conversions never overwrite typing
+  const showExact = () => {
+    isExact = true;
+    row.classList.remove('converted');
+    hint.textContent = EXACT_HINT;
+  };
+  if (exact && exact.length === 4) {
+    exact.forEach((v, i) => (inputs[i].value = oneDecimal(Number(v) || 0)));
+    showExact();
+  } else if (typeof colour === 'string' && colour !== '') {
+    row.classList.add('converted');
+    hint.textContent = CONVERTED_HINT;
+    const asked = typed;
+    conversion.toCmyk(colour).then(
+      (c) => {
+        if (isExact || typed !== asked) return;
+        c.forEach((v, i) => (inputs[i].value = oneDecimal(v)));
+      },
+      (err: unknown) => {
+        if (isExact || typed !== asked) return;
+        hint.textContent = err instanceof Error ? err.message : String(err);
+      },
+    );
+  }
+  for (const input of inputs) {
+    input.addEventListener('keydown', stopKey);
+    input.addEventListener('keyup', stopKey);
+    input.addEventListener('keypress', stopKey);
+    input.addEventListener('change', () => {
+      const values = inputs.map((x) => readPercent(x.value)) as [number, number, number, number];
+      const mine = ++typed;
+      showExact();
+      conversion.toHex(values).then(
+        (hex) => {
+          if (mine === typed) onChange(values, hex);
+        },
+        (err: unknown) => {
+          if (mine === typed) hint.textContent = err instanceof Error ? err.message : String(err);
+        },
+      );
+    });
+  }
+  return field;
+}
+
+// ---------------------------------------------------------------------------
 // Segmented control and icon buttons
 
 /** A row of toggle buttons, one per (value, inner markup) pair; exactly one is `on`. */
