@@ -43,6 +43,8 @@ try {
       await colour.imageToCmyk(px.subarray(0, 4096), 1024, 1, settings); // engine and transform ready
       let longest = 0;
       const obs = new PerformanceObserver((l) => l.getEntries().forEach((e) => (longest = Math.max(longest, e.duration))));
+      // The image was made in one long task; it ends before the observer starts.
+      await new Promise((r) => setTimeout(r, 50));
       obs.observe({ type: 'longtask' });
       const times = [];
       let blocks = 0;

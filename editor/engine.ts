@@ -177,8 +177,10 @@ interface EngineColour {
   description(id: string): string;
   rgbToCmyk(id: string, intent: number, bpc: boolean, pureBlack: boolean, rgb: Uint8Array): { error: string; cmyk: Float64Array };
   cmykToRgb(id: string, intent: number, bpc: boolean, cmyk: Float64Array): { error: string; rgb: Uint8Array };
-  imageToCmyk(id: string, intent: number, bpc: boolean, rgba: Uint8Array): { error: string; cmyk: Uint8Array };
-  softProof(id: string, intent: number, bpc: boolean, paperWhite: boolean, rgba: Uint8Array): string;
+  pixels(bytes: number): Uint8Array;
+  imageToCmyk(id: string, intent: number, bpc: boolean, bytes: number): string;
+  softProof(id: string, intent: number, bpc: boolean, paperWhite: boolean, bytes: number): string;
+  plateView(id: string, intent: number, bpc: boolean, plate: number, r: number, g: number, b: number, pureBlack: boolean, bytes: number): string;
   delete(): void;
 }
 
@@ -725,16 +727,40 @@ export class ColourEngine {
     return r.rgb;
   }
 
-  /** A block of RGBA pixels, composited over white, to CMYK bytes (four per pixel, 0…255 = 0…100 % ink). */
-  imageToCmyk(id: string, s: ColourSettings, rgba: Uint8Array | Uint8ClampedArray): Uint8Array {
-    const r = this.c.imageToCmyk(id, Math.trunc(s.intent), s.bpc, new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength));
-    if (r.error) throw new Error(r.error);
-    return r.cmyk;
+  /**
+   * A block of RGBA pixels, composited over white, to CMYK bytes (four per
+   * pixel, 0…255 = 0…100 % ink), written into `out` (the pixels' own array
+   * when not given). The block crosses through the module's buffer.
+   */
+  imageToCmyk(id: string, s: ColourSettings, rgba: Uint8Array | Uint8ClampedArray, out?: Uint8Array | Uint8ClampedArray): Uint8Array | Uint8ClampedArray {
+    const n = rgba.byteLength;
+    this.c.pixels(n).set(rgba);
+    const error = this.c.imageToCmyk(id, Math.trunc(s.intent), s.bpc, n);
+    if (error) throw new Error(error);
+    const target = out ?? new Uint8Array(n);
+    target.set(this.c.pixels(n));
+    return target;
   }
 
   /** RGBA pixels in place as they will print (alpha kept); `paperWhite` shows the paper's own colour. */
   softProof(id: string, s: ColourSettings, rgba: Uint8Array | Uint8ClampedArray, paperWhite = false): void {
-    const error = this.c.softProof(id, Math.trunc(s.intent), s.bpc, paperWhite, new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength));
+    const n = rgba.byteLength;
+    this.c.pixels(n).set(rgba);
+    const error = this.c.softProof(id, Math.trunc(s.intent), s.bpc, paperWhite, n);
     if (error) throw new Error(error);
+    rgba.set(this.c.pixels(n));
+  }
+
+  /**
+   * RGBA pixels in place as one ink plate (0…3: C, M, Y, K) shows them: the
+   * coverage painted in the ink's display colour `ink`; with `pureBlack` an
+   * exactly black pixel is full K only. Alpha kept.
+   */
+  plateView(id: string, s: ColourSettings, plate: number, ink: readonly [number, number, number], rgba: Uint8Array | Uint8ClampedArray): void {
+    const n = rgba.byteLength;
+    this.c.pixels(n).set(rgba);
+    const error = this.c.plateView(id, Math.trunc(s.intent), s.bpc, plate, ink[0], ink[1], ink[2], s.pureBlack, n);
+    if (error) throw new Error(error);
+    rgba.set(this.c.pixels(n));
   }
 }

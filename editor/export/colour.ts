@@ -284,7 +284,7 @@ export async function imageToCmyk(
   const out = new Uint8Array(n * 4);
   for (let i = 0; i < n; i += BLOCK_PIXELS) {
     const end = Math.min(n, i + BLOCK_PIXELS);
-    out.set(cms.imageToCmyk(id, s, rgba.subarray(i * 4, end * 4)), i * 4);
+    cms.imageToCmyk(id, s, rgba.subarray(i * 4, end * 4), out.subarray(i * 4, end * 4));
     onProgress?.(end / n);
     if (end < n) {
       await yieldToInterface();
@@ -292,6 +292,26 @@ export async function imageToCmyk(
     }
   }
   return out;
+}
+
+/** Runs `work` over the pixels a block at a time, with a turn for the interface between blocks. */
+async function inBlocks(
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  height: number,
+  work: (block: Uint8Array | Uint8ClampedArray) => void,
+  stillWanted?: () => boolean,
+): Promise<void> {
+  const n = width * height;
+  if (!Number.isInteger(n) || n < 0 || rgba.length < n * 4) throw new Error('La imagen no tiene los píxeles que dice su tamaño.');
+  for (let i = 0; i < n; i += BLOCK_PIXELS) {
+    const end = Math.min(n, i + BLOCK_PIXELS);
+    work(rgba.subarray(i * 4, end * 4));
+    if (end < n) {
+      await yieldToInterface();
+      if (stillWanted && !stillWanted()) throw new Abandoned();
+    }
+  }
 }
 
 /** RGBA pixels in place as they will print (alpha kept), in blocks with turns for the interface. */
@@ -302,17 +322,27 @@ export async function softProof(
   settings: ColourRecord,
   stillWanted?: () => boolean,
 ): Promise<void> {
-  const n = width * height;
-  if (!Number.isInteger(n) || n < 0 || rgba.length < n * 4) throw new Error('La imagen no tiene los píxeles que dice su tamaño.');
   const [cms, id, s] = await ready(settings);
-  for (let i = 0; i < n; i += BLOCK_PIXELS) {
-    const end = Math.min(n, i + BLOCK_PIXELS);
-    cms.softProof(id, s, rgba.subarray(i * 4, end * 4));
-    if (end < n) {
-      await yieldToInterface();
-      if (stillWanted && !stillWanted()) throw new Abandoned();
-    }
-  }
+  await inBlocks(rgba, width, height, (block) => cms.softProof(id, s, block), stillWanted);
+}
+
+/**
+ * RGBA pixels in place as one ink plate (0 C, 1 M, 2 Y, 3 K) shows them:
+ * the plate's coverage in the ink's display colour `ink`; with `pureBlack`
+ * a pixel shown exactly black is all K. In blocks, like `softProof`.
+ */
+export async function plateView(
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  height: number,
+  settings: ColourRecord & { pureBlack: boolean },
+  plate: number,
+  ink: readonly [number, number, number],
+  stillWanted?: () => boolean,
+): Promise<void> {
+  const [cms, id, s] = await ready(settings);
+  const withBlack = { ...s, pureBlack: settings.pureBlack };
+  await inBlocks(rgba, width, height, (block) => cms.plateView(id, withBlack, plate, ink, block), stillWanted);
 }
 
 /** Work given up because its result is no longer wanted; not a failure to report. */

@@ -29,30 +29,6 @@ export interface PrintPreview {
   settled(): Promise<void>;
 }
 
-/**
- * Paints one plate's coverage into `rgba` from the CMYK bytes of the same
- * pixels: 255 − (255 − ink) × k per channel, alpha unchanged. With pure
- * black, a pixel shown exactly black is full K and no other ink.
- */
-export function paintPlate(rgba: Uint8Array | Uint8ClampedArray, cmyk: Uint8Array, plate: number, pureBlack: boolean): void {
-  const ink = PLATES[plate].ink;
-  // One table per channel: the displayed value for each ink byte.
-  const lut = [0, 1, 2].map((ch) => {
-    const t = new Uint8Array(256);
-    for (let v = 0; v < 256; v++) t[v] = Math.round(255 - (255 - ink[ch]) * (v / 255));
-    return t;
-  });
-  const [l0, l1, l2] = lut;
-  const n = rgba.length >> 2;
-  for (let i = 0, p = 0; i < n; i++, p += 4) {
-    let v = cmyk[p + plate];
-    if (pureBlack && rgba[p] === 0 && rgba[p + 1] === 0 && rgba[p + 2] === 0) v = plate === 3 ? 255 : 0;
-    rgba[p] = l0[v];
-    rgba[p + 1] = l1[v];
-    rgba[p + 2] = l2[v];
-  }
-}
-
 export function createPrintPreview(
   ed: Editor,
   say: (message: string, kind?: ToastKind, durationMs?: number) => void = showToast,
@@ -116,9 +92,7 @@ export function createPrintPreview(
       const settings = docColor(ed);
       if (plate !== null) {
         const p = plate;
-        const cmyk = await colour.imageToCmyk(img.data, w, h, settings, undefined, current);
-        if (!current() || plate !== p) return;
-        paintPlate(img.data, cmyk, p, settings.pureBlack);
+        await colour.plateView(img.data, w, h, settings, p, PLATES[p].ink, () => current() && plate === p);
       } else {
         await colour.softProof(img.data, w, h, settings, current);
       }

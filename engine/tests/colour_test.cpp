@@ -3,6 +3,7 @@
 #include <trazalia/colour/colour.h>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <array>
 #include <cstdio>
@@ -175,4 +176,73 @@ TEST(Colour, BitmapsAndTheSoftProofAgreeWithTransicc) {
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(proof[i * 4 + 3], rgba[i * 4 + 3]);
     EXPECT_LT(proof[6], 255);
   }
+}
+
+// Bitmaps are converted through a grid sampled from the exact transform and
+// interpolated between its nodes. Across the whole RGB cube the bytes stay as
+// close to the exact floating-point transform as Little CMS's own 8-bit path
+// does (the independent reference here), for both directions of use.
+TEST(Colour, BitmapsStayAsCloseToTheExactTransformAsLittleCmsOwn8BitPath) {
+  std::vector<std::uint8_t> rgba, rgb;
+  for (int r = 0; r <= 255; r += 5)
+    for (int g = 0; g <= 255; g += 5)
+      for (int b = 0; b <= 255; b += 5) {
+        rgba.insert(rgba.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 255});
+        rgb.insert(rgb.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
+      }
+  const std::size_t n = rgb.size() / 3;
+  cmsHPROFILE srgb = cmsOpenProfileFromFile((kIcc + "sRGB.icc").c_str(), "r");
+  cmsHPROFILE fogra = cmsOpenProfileFromFile((kIcc + "FOGRA39L_coated.icc").c_str(), "r");
+  ASSERT_TRUE(srgb && fogra);
+  for (int intent : {0, 1}) {
+    Settings s;
+    s.intent = intentFrom(intent);
+    std::vector<std::uint8_t> ours(n * 4), lcms8(n * 4);
+    std::vector<float> exact(n * 4);
+    ASSERT_EQ(engine().imageToCmyk("fogra39", s, rgba, ours), "");
+    cmsHTRANSFORM e = cmsCreateTransform(srgb, TYPE_RGB_8, fogra, TYPE_CMYK_FLT, intent, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsHTRANSFORM f = cmsCreateTransform(srgb, TYPE_RGB_8, fogra, TYPE_CMYK_8, intent, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsDoTransform(e, rgb.data(), exact.data(), static_cast<cmsUInt32Number>(n));
+    cmsDoTransform(f, rgb.data(), lcms8.data(), static_cast<cmsUInt32Number>(n));
+    cmsDeleteTransform(e);
+    cmsDeleteTransform(f);
+    double worstOurs = 0, worstLcms = 0, sumOurs = 0;
+    for (std::size_t i = 0; i < n * 4; ++i) {
+      const double want = exact[i] * 2.55;
+      worstOurs = std::max(worstOurs, std::abs(ours[i] - want));
+      worstLcms = std::max(worstLcms, std::abs(lcms8[i] - want));
+      sumOurs += std::abs(ours[i] - want);
+    }
+    EXPECT_LE(worstOurs, std::max(1.5, worstLcms)) << "intent " << intent << ", Little CMS 8-bit " << worstLcms;
+    EXPECT_LT(sumOurs / (n * 4), 0.35) << "intent " << intent;
+  }
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(fogra);
+}
+
+// The plate view paints each pixel's coverage of one ink in that ink's
+// colour, from the same bytes `imageToCmyk` gives; pure black is K only.
+TEST(Colour, PlateViewPaintsOneInksCoverage) {
+  const std::vector<std::uint8_t> rgba = {0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 200, 30, 40, 128, 0, 0, 0, 90};
+  const std::array<std::array<std::uint8_t, 3>, 4> inks = {{{0, 174, 239}, {236, 0, 140}, {255, 242, 0}, {35, 31, 32}}};
+  Settings s;
+  std::vector<std::uint8_t> cmyk(rgba.size());
+  ASSERT_EQ(engine().imageToCmyk("fogra39", s, rgba, cmyk), "");
+  for (bool pureBlack : {true, false})
+    for (int plate = 0; plate < 4; ++plate) {
+      std::vector<std::uint8_t> shown = rgba;
+      ASSERT_EQ(engine().plateView("fogra39", s, plate, inks[plate], pureBlack, shown), "");
+      for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
+        const bool black = pureBlack && rgba[i * 4] == 0 && rgba[i * 4 + 1] == 0 && rgba[i * 4 + 2] == 0;
+        const double k = black ? (plate == 3 ? 1.0 : 0.0) : cmyk[i * 4 + plate] / 255.0;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(shown[i * 4 + c], 255 - (255 - inks[plate][c]) * k, 0.5) << "pixel " << i << " plate " << plate;
+        EXPECT_EQ(shown[i * 4 + 3], rgba[i * 4 + 3]);
+      }
+    }
+  // Four-colour black without pure black; white carries no ink on any plate.
+  EXPECT_GT(cmyk[4], 100);
+  EXPECT_EQ(cmyk[8] + cmyk[9] + cmyk[10] + cmyk[11], 0);
+  std::vector<std::uint8_t> any = rgba;
+  EXPECT_EQ(engine().plateView("fogra39", s, 4, inks[0], true, any), "No existe esa plancha.");
 }

@@ -604,21 +604,33 @@ struct ColourEngine {
     r.set("rgb", copyToJs("Uint8Array", out));
     return r;
   }
-  // A block of RGBA pixels to CMYK bytes (four per pixel); null with the error set on failure.
-  val imageToCmyk(const std::string& id, int intent, bool bpc, const val& rgba) const {
-    const auto in = bytesIn(rgba);
-    std::vector<std::uint8_t> out(in.size());
-    val r = val::object();
-    r.set("error", engine.imageToCmyk(id, colourSettings(intent, bpc, false), in, out));
-    r.set("cmyk", copyToJs("Uint8Array", out));
-    return r;
+  // Pixel blocks cross through one buffer in the module's memory: the page
+  // writes the RGBA bytes into `pixels(n)`, converts in place and reads the
+  // result from a fresh `pixels(n)` (a view dies when memory grows).
+  std::vector<std::uint8_t> block;
+  val pixels(std::size_t bytes) {
+    if (block.size() < bytes) block.resize(bytes);
+    return val(emscripten::typed_memory_view(bytes, block.data()));
   }
-  // RGBA pixels as they will print, written back into the given array; the error text, empty on success.
-  std::string softProof(const std::string& id, int intent, bool bpc, bool paperWhite, const val& rgba) const {
-    auto bytes = bytesIn(rgba);
-    const std::string error = engine.softProof(id, colourSettings(intent, bpc, false), paperWhite, bytes);
-    if (error.empty()) rgba.call<void>("set", val(emscripten::typed_memory_view(bytes.size(), bytes.data())));
-    return error;
+  // The first `bytes` of the buffer, RGBA, become CMYK (four bytes per pixel); the error text, empty on success.
+  std::string imageToCmyk(const std::string& id, int intent, bool bpc, std::size_t bytes) {
+    if (bytes > block.size()) return "Faltan píxeles para la conversión.";
+    const std::span<std::uint8_t> px(block.data(), bytes);
+    return engine.imageToCmyk(id, colourSettings(intent, bpc, false), px, px);
+  }
+  // The first `bytes` of the buffer, RGBA, as one ink plate shows them (alpha kept); the error text, empty on success.
+  std::string plateView(const std::string& id, int intent, bool bpc, int plate, int r, int g, int b, bool pureBlack,
+                        std::size_t bytes) {
+    if (bytes > block.size()) return "Faltan píxeles para la conversión.";
+    const std::array<std::uint8_t, 3> ink = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                             static_cast<std::uint8_t>(b)};
+    return engine.plateView(id, colourSettings(intent, bpc, false), plate, ink, pureBlack,
+                            std::span<std::uint8_t>(block.data(), bytes));
+  }
+  // The first `bytes` of the buffer, RGBA, as they will print (alpha kept); the error text, empty on success.
+  std::string softProof(const std::string& id, int intent, bool bpc, bool paperWhite, std::size_t bytes) {
+    if (bytes > block.size()) return "Faltan píxeles para la conversión.";
+    return engine.softProof(id, colourSettings(intent, bpc, false), paperWhite, std::span<std::uint8_t>(block.data(), bytes));
   }
 };
 
@@ -633,6 +645,8 @@ EMSCRIPTEN_BINDINGS(trazalia_colour) {
       .function("description", &ColourEngine::description)
       .function("rgbToCmyk", &ColourEngine::rgbToCmyk)
       .function("cmykToRgb", &ColourEngine::cmykToRgb)
+      .function("pixels", &ColourEngine::pixels)
       .function("imageToCmyk", &ColourEngine::imageToCmyk)
-      .function("softProof", &ColourEngine::softProof);
+      .function("softProof", &ColourEngine::softProof)
+      .function("plateView", &ColourEngine::plateView);
 }

@@ -3,6 +3,7 @@
 // once per profile, direction, intent and black-point flag and then reused.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -51,7 +52,8 @@ class Engine {
   std::string cmykToRgb(const std::string& id, const Settings& s, std::span<const double> cmyk,
                         std::span<std::uint8_t> rgb) const;
   // A block of RGBA pixels, each composited over white with its alpha, to
-  // CMYK bytes (four per pixel, 0…255 = 0…100 % ink).
+  // CMYK bytes (four per pixel, 0…255 = 0…100 % ink). `cmyk` may be the
+  // same memory as `rgba` (converted in place).
   std::string imageToCmyk(const std::string& id, const Settings& s, std::span<const std::uint8_t> rgba,
                           std::span<std::uint8_t> cmyk) const;
   // RGBA pixels in place as they will print: converted into the profile
@@ -59,6 +61,13 @@ class Engine {
   // colorimetric (absolute when `paperWhite`, to show the paper's colour).
   // Alpha stays as it was.
   std::string softProof(const std::string& id, const Settings& s, bool paperWhite, std::span<std::uint8_t> rgba) const;
+  // RGBA pixels in place as one ink plate shows them: each pixel's coverage k
+  // of that ink (0…3: C, M, Y, K), over white as in `imageToCmyk`, painted
+  // 255 − (255 − ink) × k per channel in the ink's display colour. With
+  // `pureBlack` a pixel shown exactly black is full K and no other ink, as it
+  // prints. Alpha stays as it was.
+  std::string plateView(const std::string& id, const Settings& s, int plate, const std::array<std::uint8_t, 3>& ink,
+                        bool pureBlack, std::span<std::uint8_t> rgba) const;
 
  private:
   struct State;
