@@ -398,3 +398,41 @@ TEST(Window, ExportedFilesReachTheDisk) {
   EXPECT_EQ(std::system(check.c_str()), 0);
   fs::remove_all(dir);
 }
+
+// The colour engine in the desktop edition's web view: the packaged profiles
+// load from the Host, a print shop profile is stored in the web view's own
+// database and is still listed in the next window, and the plate view paints.
+TEST(Window, ColourProfilesAreKeptAndThePlatesShow) {
+  fs::path dir = makeTempDir("trazalia-colour");
+  ASSERT_FALSE(dir.empty());
+  HostConfig config;
+  config.resourceDir = dir.string();
+  auto [added, error] = runInPage(config, nullptr, R"JS(
+    const { ed, colour, preview } = window.trazalia;
+    const c = await colour();
+    const bytes = new Uint8Array(await (await fetch('icc/FOGRA39L_coated.icc')).arrayBuffer());
+    const entry = await c.addProfile(bytes, 'copia');
+    const cmyk = await c.rgbToCmyk([0, 0, 0], { profile: entry.id, intent: 'perceptual', bpc: true });
+    let refused = '';
+    try { await c.addProfile(new Uint8Array(await (await fetch('icc/sRGB.icc')).arrayBuffer()), 'rgb'); } catch (e) { refused = e.message; }
+    await preview.showPlate(0);
+    await preview.settled();
+    return JSON.stringify({ entry, cmyk, refused, toast: document.getElementById('toast').textContent });
+  )JS");
+  ASSERT_TRUE(error.empty()) << error;
+  json r = json::parse(added);
+  EXPECT_EQ(r["entry"]["name"], "FOGRA39L Coated");
+  EXPECT_GT(r["cmyk"][0].get<double>(), 40);  // four-colour black through the profile
+  EXPECT_EQ(r["refused"], "Este perfil es RGB. Para imprimir necesitas un perfil CMYK (el que te da la imprenta).");
+  EXPECT_EQ(r["toast"], "Plancha Cian: lo más oscuro es 100 % de tinta.");
+
+  auto [listed, error2] = runInPage(config, nullptr, R"JS(
+    const c = await window.trazalia.colour();
+    return JSON.stringify((await c.listProfiles()).map((p) => p.id));
+  )JS");
+  ASSERT_TRUE(error2.empty()) << error2;
+  json ids = json::parse(listed);
+  EXPECT_EQ(ids[0], "fogra39");
+  EXPECT_NE(std::find(ids.begin(), ids.end(), r["entry"]["id"]), ids.end());
+  fs::remove_all(dir);
+}
