@@ -21,6 +21,7 @@ import {
   Textbox,
   type TPointerEventInfo,
 } from 'fabric';
+import { fitScales } from './bounds-fit';
 import { clampDocMm, clampZoom, defaultEnd, fitZoom, shapeGeometry, type Pt, type ShapeTool } from './shapes';
 import { mmToPx, pxPerPt, toMm } from './units';
 
@@ -47,6 +48,8 @@ export const typeLabels: Record<string, string> = {
 };
 
 export const maxDocMm = 50000;
+/** The smallest width or height an object can be given, in millimetres. */
+export const MIN_SIDE_MM = 0.01;
 
 export interface Guide {
   axis: 'x' | 'y';
@@ -588,20 +591,38 @@ export class Editor {
     return { x: toMm(b.left), y: toMm(b.top), w: toMm(b.width), h: toMm(b.height) };
   }
 
+  /**
+   * Resizes and moves an object by its bounding box. Widths and heights are
+   * kept at 0.01 mm at least and reached whatever the rotation and outline
+   * (see `fitScales`); resizing keeps the top-left corner of the box where it
+   * was unless x or y is given. Values that are not finite numbers are ignored.
+   */
   setBoundsMm(o: FabricObject, v: Partial<BoundsMm>, keep = false): void {
+    const given = (n: number | undefined) => (n !== undefined && Number.isFinite(n) ? n : undefined);
+    const w = given(v.w), h = given(v.h);
     const b = this.boundsMm(o);
-    if (v.w !== undefined || v.h !== undefined) {
-      let sx = v.w !== undefined && b.w !== 0 ? v.w / b.w : 1;
-      let sy = v.h !== undefined && b.h !== 0 ? v.h / b.h : 1;
-      if (keep) {
-        if (v.w === undefined) sx = sy;
-        else sy = sx;
-      }
-      o.set({ scaleX: o.scaleX * sx, scaleY: o.scaleY * sy });
-      o.setCoords();
+    if (w !== undefined || h !== undefined) {
+      const signX = o.scaleX < 0 ? -1 : 1, signY = o.scaleY < 0 ? -1 : 1;
+      const sx = Math.abs(o.scaleX) || 1, sy = Math.abs(o.scaleY) || 1;
+      const measure = (x: number, y: number) => {
+        o.set({ scaleX: signX * x, scaleY: signY * y });
+        o.setCoords();
+        const r = this.boundsMm(o);
+        return { w: r.w, h: r.h };
+      };
+      const least = (side: number, scale: number) => (side > 0 ? mmToPx(MIN_SIDE_MM) / side : scale * 1e-6);
+      const fit = fitScales(
+        { sx, sy, measure, minSx: least(o.width, sx), minSy: least(o.height, sy) },
+        {
+          w: w === undefined ? undefined : Math.max(MIN_SIDE_MM, w),
+          h: h === undefined ? undefined : Math.max(MIN_SIDE_MM, h),
+          keep,
+        },
+      );
+      measure(fit.sx, fit.sy);
     }
     const b2 = this.boundsMm(o);
-    const x = v.x ?? b.x, y = v.y ?? b.y;
+    const x = given(v.x) ?? b.x, y = given(v.y) ?? b.y;
     o.set({ left: o.left + mmToPx(x - b2.x), top: o.top + mmToPx(y - b2.y) });
     o.setCoords();
     this.canvas.requestRenderAll();
