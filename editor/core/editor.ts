@@ -27,7 +27,7 @@ import { mmToPx, pxPerPt, toMm } from './units';
 
 /** Object properties that travel with every clone, copy, undo record and project. */
 export const persistedProperties = [
-  'name', 'origSrc', 'vOrigCrop', 'vPerspSrc', 'vPersp', 'vRole', 'vRegOrigin', 'vCmyk',
+  'name', 'origSrc', 'vOrigCrop', 'vPerspSrc', 'vPersp', 'vRole', 'vRegOrigin', 'vCmyk', 'vGrow',
   'selectable', 'evented', 'vLocked', 'hasControls',
   'lockMovementX', 'lockMovementY', 'lockScalingX', 'lockScalingY', 'lockRotation',
 ];
@@ -103,6 +103,8 @@ export interface ObjectExtras {
   vRegOrigin?: { x: number; y: number; corner?: string };
   vCmyk?: unknown;
   vLocked?: boolean;
+  /** A text that widens to its longest line while typed, until it is given a width. */
+  vGrow?: boolean;
 }
 
 export type EdObject = FabricObject & ObjectExtras;
@@ -365,6 +367,8 @@ export class Editor {
       // Underline and strike-through bars 0.06 em thick, as text to curves draws them.
       textDecorationThickness: 60,
     });
+    // It grows with what is typed (when the text module lays it out so).
+    (t as EdObject).vGrow = true;
     // Measured unwrapped: the 10-pixel box would have wrapped it already.
     const measured = new IText(text, { fontFamily: s.fontFamily, fontSize: s.fontSizePt * pxPerPt }).calcTextWidth();
     t.set('width', (measured > 0 ? measured : 200) + 4);
