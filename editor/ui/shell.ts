@@ -26,7 +26,10 @@ import { nextBrushSize } from '../image/brush';
 import { createImagePanel, type ImagePanel } from '../image/image-panel';
 import { createTracePanel, type TracePanel } from '../image/trace-panel';
 import { createPrintPreview, type PrintPreview } from '../export/print-preview';
+import { installTextGrowth, stopGrowingOnResize } from '../text/text-grow';
 import { notYet, run, type ActionTable } from './actions';
+import { confirmDiscardDialog, documentSetupDialog } from './document-setup';
+import { createPropertiesPanel, type PropertiesPanel } from './properties-panel';
 import { icons } from './icons';
 import { reachesShell, resolveKey } from './keyboard';
 import { el, isBusy, isModalOpen, modal, toast } from './toolkit';
@@ -38,6 +41,7 @@ export interface Shell {
   nodeEditor: NodeEditor;
   imagePanel: ImagePanel;
   tracePanel: TracePanel;
+  propsPanel: PropertiesPanel;
   preview: PrintPreview;
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
@@ -69,6 +73,7 @@ export function positionText(xMm: number, yMm: number): string {
 }
 
 export async function createShell(): Promise<Shell> {
+  installTextGrowth();
   // Fonts first: the included catalogue, the installed fonts through the
   // Host, and the default face, so that the first texts measure right.
   await fonts.loadIncludedFonts();
@@ -85,6 +90,7 @@ export async function createShell(): Promise<Shell> {
     // the fallback face serves until the file can be loaded
   }
   const ed = new Editor($('c') as HTMLCanvasElement, $('stage'));
+  stopGrowingOnResize(ed.canvas);
   const history = new History(ed);
   history.prepareFonts = (canvas) => fonts.prepareFonts(canvas);
   ed.fontHooks = {
@@ -187,7 +193,15 @@ export async function createShell(): Promise<Shell> {
     (await import('../geometry/boolean-ops')).booleanOp(ed, op);
   const actions: ActionTable = {
     // Archivo
-    newDocument: notYet('Nuevo documento…', 'Ctrl+N'),
+    newDocument: {
+      label: 'Nuevo documento…',
+      shortcut: 'Ctrl+N',
+      perform: () =>
+        documentSetupDialog(ed, (w, h) => newDocument(w, h), {
+          // Unsaved work is never dropped without asking.
+          confirmDiscard: async () => !(dirty && ed.canvas.getObjects().length > 0) || confirmDiscardDialog(),
+        }),
+    },
     openProject: { label: 'Abrir proyecto…', shortcut: 'Ctrl+O', perform: openProject },
     saveProject: { label: 'Guardar proyecto', shortcut: 'Ctrl+S', perform: saveProject },
     importImage: {
@@ -319,6 +333,7 @@ export async function createShell(): Promise<Shell> {
   };
 
   buildToolbar(ed, actions);
+  const propsPanel = createPropertiesPanel(ed, $('tab-props'), { act: (name) => run(actions, name), showTab });
   undoBtn.innerHTML = icons.undo ?? '';
   redoBtn.innerHTML = icons.redo ?? '';
   undoBtn.addEventListener('click', () => run(actions, 'undo'));
@@ -352,6 +367,7 @@ export async function createShell(): Promise<Shell> {
     ed.emit('doc-loaded');
     ed.emit('changed');
     history.reset();
+    dirty = false;
     $('st-doc').textContent = pageSizeText(ed.doc.widthMm, ed.doc.heightMm);
   };
 
@@ -368,6 +384,7 @@ export async function createShell(): Promise<Shell> {
     actions,
     nodeEditor,
     imagePanel,
+    propsPanel,
     preview,
     get tracePanel() {
       return tracePanel();
