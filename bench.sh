@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks: the native engine (Google Benchmark) and the same work in
 # Chromium through the WebAssembly engine, the editor's start-up and undo,
-# projects, text to curves, cutting a page and exporting. Prints medians.
+# the properties panel, projects, text to curves, cutting a page and
+# exporting. Prints medians.
 #
 #   ./bench.sh            run them all and print the figures
 #   ./bench.sh --check    also compare every figure with bench/budgets.json;
@@ -48,6 +49,7 @@ node bench/native-figures.mjs "$out/fonts.json" BM_ListSystemFonts/iterations:5/
 echo "== Navegador =="
 node bench/cut-bench.mjs
 node bench/editor-bench.mjs
+node bench/panel-bench.mjs
 node bench/project-bench.mjs
 node bench/curves-bench.mjs
 node bench/cut-page-bench.mjs
