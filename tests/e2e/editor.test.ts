@@ -423,7 +423,7 @@ test.describe('view and units', () => {
     expect(await objects(page)).toHaveLength(0);
 
     // items of later parts say so instead of doing nothing
-    await menu(page, 'Archivo', 'Nuevo documento…');
+    await menu(page, 'Objeto', 'Silueta…');
     await expect(page.locator('#toast')).toContainText('todavía no está disponible');
   });
 });
