@@ -178,7 +178,7 @@ interface EngineColour {
   rgbToCmyk(id: string, intent: number, bpc: boolean, pureBlack: boolean, rgb: Uint8Array): { error: string; cmyk: Float64Array };
   cmykToRgb(id: string, intent: number, bpc: boolean, cmyk: Float64Array): { error: string; rgb: Uint8Array };
   pixels(bytes: number): Uint8Array;
-  imageToCmyk(id: string, intent: number, bpc: boolean, bytes: number): string;
+  imageToCmyk(id: string, intent: number, bpc: boolean, overWhite: boolean, bytes: number): string;
   softProof(id: string, intent: number, bpc: boolean, paperWhite: boolean, bytes: number): string;
   plateView(id: string, intent: number, bpc: boolean, plate: number, r: number, g: number, b: number, pureBlack: boolean, bytes: number): string;
   delete(): void;
@@ -732,10 +732,16 @@ export class ColourEngine {
    * pixel, 0…255 = 0…100 % ink), written into `out` (the pixels' own array
    * when not given). The block crosses through the module's buffer.
    */
-  imageToCmyk(id: string, s: ColourSettings, rgba: Uint8Array | Uint8ClampedArray, out?: Uint8Array | Uint8ClampedArray): Uint8Array | Uint8ClampedArray {
+  imageToCmyk(
+    id: string,
+    s: ColourSettings,
+    rgba: Uint8Array | Uint8ClampedArray,
+    out?: Uint8Array | Uint8ClampedArray,
+    overWhite = true,
+  ): Uint8Array | Uint8ClampedArray {
     const n = rgba.byteLength;
     this.c.pixels(n).set(rgba);
-    const error = this.c.imageToCmyk(id, Math.trunc(s.intent), s.bpc, n);
+    const error = this.c.imageToCmyk(id, Math.trunc(s.intent), s.bpc, overWhite, n);
     if (error) throw new Error(error);
     const target = out ?? new Uint8Array(n);
     target.set(this.c.pixels(n));

@@ -268,7 +268,9 @@ export function yieldToInterface(): Promise<void> {
  * RGBA pixels composited over white to CMYK bytes (four per pixel, 0…255 =
  * 0…100 % ink), in blocks of `BLOCK_PIXELS`, reporting the fraction done and
  * yielding between blocks. `stillWanted`, when given, is asked after every
- * block; false abandons the work with `Abandoned`.
+ * block; false abandons the work with `Abandoned`. Without `overWhite` the
+ * colours are converted as they are, for outputs that carry the alpha
+ * themselves (a soft mask, a plate bitmap with alpha).
  */
 export async function imageToCmyk(
   rgba: Uint8Array | Uint8ClampedArray,
@@ -277,6 +279,7 @@ export async function imageToCmyk(
   settings: ColourRecord,
   onProgress?: (fraction: number) => void,
   stillWanted?: () => boolean,
+  overWhite = true,
 ): Promise<Uint8Array> {
   const n = width * height;
   if (!Number.isInteger(n) || n < 0 || rgba.length < n * 4) throw new Error('La imagen no tiene los píxeles que dice su tamaño.');
@@ -284,7 +287,7 @@ export async function imageToCmyk(
   const out = new Uint8Array(n * 4);
   for (let i = 0; i < n; i += BLOCK_PIXELS) {
     const end = Math.min(n, i + BLOCK_PIXELS);
-    cms.imageToCmyk(id, s, rgba.subarray(i * 4, end * 4), out.subarray(i * 4, end * 4));
+    cms.imageToCmyk(id, s, rgba.subarray(i * 4, end * 4), out.subarray(i * 4, end * 4), overWhite);
     onProgress?.(end / n);
     if (end < n) {
       await yieldToInterface();

@@ -246,3 +246,20 @@ TEST(Colour, PlateViewPaintsOneInksCoverage) {
   std::vector<std::uint8_t> any = rgba;
   EXPECT_EQ(engine().plateView("fogra39", s, 4, inks[0], true, any), "No existe esa plancha.");
 }
+
+// Outputs that carry alpha themselves (soft masks, plate bitmaps) convert the
+// colours as they are: a half-transparent black stays full black ink, not
+// the grey it would be over white, so the alpha is not applied twice.
+TEST(Colour, BitmapsForOutputsThatCarryAlphaAreNotCompositedOverWhite) {
+  const std::vector<std::uint8_t> rgba = {0, 0, 0, 128, 200, 30, 40, 0, 200, 30, 40, 255};
+  Settings s;
+  std::vector<std::uint8_t> over(rgba.size()), as(rgba.size()), opaque(rgba.size());
+  std::vector<std::uint8_t> solid = rgba;
+  for (std::size_t i = 3; i < solid.size(); i += 4) solid[i] = 255;
+  ASSERT_EQ(engine().imageToCmyk("fogra39", s, rgba, over), "");
+  ASSERT_EQ(engine().imageToCmyk("fogra39", s, rgba, as, false), "");
+  ASSERT_EQ(engine().imageToCmyk("fogra39", s, solid, opaque), "");
+  EXPECT_EQ(as, opaque);
+  EXPECT_LT(over[3], as[3] - 60);  // over white the black is half as dark
+  EXPECT_EQ(over[4] + over[5] + over[6] + over[7], 0);  // fully transparent over white is no ink
+}

@@ -613,10 +613,10 @@ struct ColourEngine {
     return val(emscripten::typed_memory_view(bytes, block.data()));
   }
   // The first `bytes` of the buffer, RGBA, become CMYK (four bytes per pixel); the error text, empty on success.
-  std::string imageToCmyk(const std::string& id, int intent, bool bpc, std::size_t bytes) {
+  std::string imageToCmyk(const std::string& id, int intent, bool bpc, bool overWhite, std::size_t bytes) {
     if (bytes > block.size()) return "Faltan píxeles para la conversión.";
     const std::span<std::uint8_t> px(block.data(), bytes);
-    return engine.imageToCmyk(id, colourSettings(intent, bpc, false), px, px);
+    return engine.imageToCmyk(id, colourSettings(intent, bpc, false), px, px, overWhite);
   }
   // The first `bytes` of the buffer, RGBA, as one ink plate shows them (alpha kept); the error text, empty on success.
   std::string plateView(const std::string& id, int intent, bool bpc, int plate, int r, int g, int b, bool pureBlack,

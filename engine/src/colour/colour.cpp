@@ -225,7 +225,7 @@ std::string Engine::cmykToRgb(const std::string& id, const Settings& s, std::spa
 }
 
 std::string Engine::imageToCmyk(const std::string& id, const Settings& s, std::span<const std::uint8_t> rgba,
-                                std::span<std::uint8_t> cmyk) const {
+                                std::span<std::uint8_t> cmyk, bool overWhite) const {
   const std::size_t n = rgba.size() / 4;
   if (cmyk.size() < n * 4) return "Faltan valores CMYK para la conversión.";
   std::string error;
@@ -238,7 +238,7 @@ std::string Engine::imageToCmyk(const std::string& id, const Settings& s, std::s
     const std::size_t m = std::min(kChunk, n - start);
     const std::uint8_t* in = rgba.data() + start * 4;
     for (std::size_t i = 0; i < m; ++i, in += 4) {
-      const unsigned a = in[3];
+      const unsigned a = overWhite ? in[3] : 255u;
       if (a == 255) {
         rgb[i * 3] = in[0];
         rgb[i * 3 + 1] = in[1];

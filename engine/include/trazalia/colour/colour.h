@@ -52,10 +52,12 @@ class Engine {
   std::string cmykToRgb(const std::string& id, const Settings& s, std::span<const double> cmyk,
                         std::span<std::uint8_t> rgb) const;
   // A block of RGBA pixels, each composited over white with its alpha, to
-  // CMYK bytes (four per pixel, 0…255 = 0…100 % ink). `cmyk` may be the
-  // same memory as `rgba` (converted in place).
+  // CMYK bytes (four per pixel, 0…255 = 0…100 % ink). Without `overWhite`
+  // the colours are converted as they are and alpha is left to whoever
+  // carries it (a soft mask), so that it is not applied twice. `cmyk` may be
+  // the same memory as `rgba` (converted in place).
   std::string imageToCmyk(const std::string& id, const Settings& s, std::span<const std::uint8_t> rgba,
-                          std::span<std::uint8_t> cmyk) const;
+                          std::span<std::uint8_t> cmyk, bool overWhite = true) const;
   // RGBA pixels in place as they will print: converted into the profile
   // with the settings' intent, and back to the screen relative
   // colorimetric (absolute when `paperWhite`, to show the paper's colour).
