@@ -576,6 +576,15 @@ test.describe('shapes', () => {
     await select(page, ['B']);
     await panel(page).getByRole('button', { name: 'Al fondo' }).click();
     expect(await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects()[0].name)).toBe('B');
+
+    // The opacity slider: the text follows, releasing it records one step.
+    await settle(page);
+    const steps = await page.evaluate(() => (window.trazalia!.history as Any).idx);
+    await panel(page).getByLabel('Opacidad').fill('40');
+    await expect(boxOf(page, 'Opacidad y orden')).toContainText('40%');
+    expect(await page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects()[0].opacity)).toBeCloseTo(0.4, 9);
+    await settle(page);
+    expect(await page.evaluate(() => (window.trazalia!.history as Any).idx)).toBe(steps + 1);
   });
 });
 
@@ -621,6 +630,25 @@ test.describe('nothing selected', () => {
     await page.keyboard.press('Control+z');
     await settle(page);
     expect((await doc(page)).color.mode).toBe('RGB');
+
+    // A print shop's profile: a file that is not one is refused with its reason, a real one is used.
+    const chooseFile = async (name: string, buffer: Buffer) => {
+      const chooser = page.waitForEvent('filechooser');
+      await panel(page).getByLabel('Perfil', { exact: true }).selectOption({ label: 'Cargar perfil ICC de mi imprenta…' });
+      await (await chooser).setFiles({ name, mimeType: 'application/vnd.iccprofile', buffer });
+    };
+    await chooseFile('malo.icc', Buffer.from('esto no es un perfil de color'));
+    await expect(page.locator('#toast')).toHaveClass(/error/);
+    await expect(page.locator('#toast')).not.toHaveText('');
+    expect((await doc(page)).color.profile).toBe('fogra39');
+    const icc = await page.evaluate(async () => [...new Uint8Array(await (await fetch('/icc/FOGRA39L_coated.icc')).arrayBuffer())]);
+    await chooseFile('imprenta.icc', Buffer.from(icc));
+    await expect(page.locator('#toast')).toContainText('Perfil cargado: ');
+    const loaded = (await doc(page)).color.profile;
+    expect(loaded).not.toBe('fogra39');
+    await expect(panel(page).getByLabel('Perfil', { exact: true })).toHaveValue(loaded);
+    await expect(panel(page).getByLabel('Perfil', { exact: true }).locator('option:checked')).toContainText('★');
+
   });
 
   test('the style for new objects keeps sane values', async ({ page }) => {
