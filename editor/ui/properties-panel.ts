@@ -470,7 +470,9 @@ export function createPropertiesPanel(ed: Editor, root: HTMLElement, hooks: Pane
       'Texto',
       fontPicker(family, (f) => runText({ fontFamily: f })),
       el('div', { class: 'row' }, weights, familyHasItalic(family) ? el('span', { class: 'hint' }, 'con cursiva real') : null),
-      el('div', { class: 'grid2' }, size.el, letter.el, lineHeight.el, spacing.el),
+      size.el,
+      letter.el,
+      el('div', { class: 'grid2' }, lineHeight.el, spacing.el),
       el(
         'div',
         { class: 'btn-row props-icons' },
