@@ -1,6 +1,11 @@
 // The "Propiedades" tab and "Nuevo documento…" as a person uses them: fields
 // typed and left with Enter, buttons clicked, results read back from the page.
 import { expect, test, type Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { clickMm, dragMm, menu, openEditor, PX_PER_MM } from './app';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -641,14 +646,24 @@ test.describe('nothing selected', () => {
     await expect(page.locator('#toast')).toHaveClass(/error/);
     await expect(page.locator('#toast')).not.toHaveText('');
     expect((await doc(page)).color.profile).toBe('fogra39');
-    const icc = await page.evaluate(async () => [...new Uint8Array(await (await fetch('/icc/FOGRA39L_coated.icc')).arrayBuffer())]);
-    await chooseFile('imprenta.icc', Buffer.from(icc));
+    const packaged = await page.evaluate(async () => [...new Uint8Array(await (await fetch('/icc/FOGRA39L_coated.icc')).arrayBuffer())]);
+    await chooseFile('imprenta.icc', Buffer.from(packaged));
     await expect(page.locator('#toast')).toContainText('Perfil cargado: ');
     const loaded = (await doc(page)).color.profile;
     expect(loaded).not.toBe('fogra39');
     await expect(panel(page).getByLabel('Perfil', { exact: true })).toHaveValue(loaded);
     await expect(panel(page).getByLabel('Perfil', { exact: true }).locator('option:checked')).toContainText('★');
 
+    // The profile is still offered after a reload; a device link is refused with its reason and not listed.
+    await page.reload();
+    await expect(page.locator('#st-msg')).toHaveText('Listo');
+    await expect(panel(page).getByLabel('Perfil', { exact: true }).locator('option', { hasText: '★' })).toHaveCount(1);
+    const icc = resolve(dirname(fileURLToPath(import.meta.url)), '../../resources/icc');
+    const link = join(mkdtempSync(join(tmpdir(), 'trazalia-link-')), 'enlace.icc');
+    execFileSync('linkicc', ['-o', link, join(icc, 'sRGB.icc'), join(icc, 'FOGRA39L_coated.icc')], { stdio: 'ignore' });
+    await chooseFile('enlace.icc', readFileSync(link));
+    await expect(page.locator('#toast')).toHaveText('Es un perfil de enlace entre dispositivos; hace falta un perfil de salida CMYK.');
+    await expect(panel(page).getByLabel('Perfil', { exact: true }).locator('option', { hasText: '★' })).toHaveCount(1);
   });
 
   test('the style for new objects keeps sane values', async ({ page }) => {
