@@ -13,6 +13,7 @@ APT_PACKAGES=(
   hp2xx python3-ezdxf python3-shapely python3-scipy python3-skimage ghostscript qpdf poppler-utils librsvg2-bin imagemagick
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev nlohmann-json3-dev xvfb xauth
   argyll icc-profiles-free liblcms2-utils liblcms2-dev dpkg-dev
+  zlib1g-dev libtiff-tools python3-numpy python3-pil
 )
 
 missing=()
@@ -27,15 +28,18 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Little CMS for the WebAssembly engine: Debian's source package, unpacked
-# once into build/third_party/lcms2 (natively the engine links liblcms2-dev).
-# Source packages need a deb-src entry; one mirroring the binary entries is
-# added when there is none.
-lcms_dir=build/third_party/lcms2
-if [ ! -f "$lcms_dir/src/cmsxform.c" ]; then
-  SUDO=""
+# C libraries for the WebAssembly engine: Debian's source packages, each
+# unpacked once into build/third_party/<name> (natively the engine links the
+# matching -dev packages: liblcms2-dev, zlib1g-dev). Source packages need a
+# deb-src entry; one mirroring the binary entries is added when there is none.
+# The version of the installed binary package is asked for first, so that the
+# module and the native program compress and convert with the same code.
+debian_source() {  # source package, target directory, a file that shows it is there, binary package
+  local package=$1 dir=$2 marker=$3 binary=$4
+  [ -f "$dir/$marker" ] && return 0
+  local SUDO=""
   [ "$(id -u)" = 0 ] || SUDO="sudo"
-  if ! apt-get source --print-uris -q lcms2 > /dev/null 2>&1; then
+  if ! apt-get source --print-uris -q "$package" > /dev/null 2>&1; then
     echo "Añadiendo las fuentes de paquetes de Debian (deb-src)"
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/trazalia-src.sources > /dev/null
@@ -44,13 +48,19 @@ if [ ! -f "$lcms_dir/src/cmsxform.c" ]; then
     fi
     $SUDO apt-get update -q
   fi
+  local tmp
   tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get source -q lcms2 > /dev/null)
+  local version
+  version=$(dpkg-query -W -f='${Version}' "$binary" 2>/dev/null || true)
+  (cd "$tmp" && { { [ -n "$version" ] && apt-get source -q "$package=$version" > /dev/null 2>&1; } ||
+    apt-get source -q "$package" > /dev/null; })
   mkdir -p build/third_party
-  rm -rf "$lcms_dir"
-  mv "$tmp"/lcms2-*/ "$lcms_dir"
+  rm -rf "$dir"
+  mv "$tmp"/"$package"-*/ "$dir"
   rm -rf "$tmp"
-fi
+}
+debian_source lcms2 build/third_party/lcms2 src/cmsxform.c liblcms2-dev
+debian_source zlib build/third_party/zlib deflate.c zlib1g-dev
 
 # npm packages: reinstall only when the lock file changed since the last install.
 stamp=node_modules/.trazalia-lock.sha
