@@ -745,6 +745,7 @@ const LICENCES: [string, string][] = [
   ],
   ['Permanent Marker', 'Apache-2.0 — se puede usar y distribuir en productos comerciales'],
   ['Little CMS 2.14 (fuente del paquete lcms2 de Debian)', 'MIT — gestión de color: RGB ↔ CMYK, vista de impresión y planchas'],
+  ['zlib 1.2.13 (fuente del paquete zlib de Debian)', 'zlib — compresión de los PDF y TIFF de imprenta y de los fotolitos'],
   [
     'Perfiles ICC: sRGB (icc-profiles-free) y «FOGRA39L Coated», hecho con ArgyllCMS a partir de los datos FOGRA39L',
     'zlib — se distribuyen con el programa; texto completo en icc/LICENCIAS-perfiles.txt',
