@@ -233,6 +233,54 @@ interface EngineModule {
   cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
   PixelCanvas: new () => EnginePixelCanvas;
   ColourEngine: new () => EngineColour;
+  f3(v: number): string;
+  fm(v: number): string;
+  deflate(bytes: Uint8Array): BytesOrError;
+  plateCoverage(rgba: Uint8Array | Uint8ClampedArray, marksAlpha: Uint8Array | null): BytesOrError;
+  splitInks(cmyk: Uint8Array, invert: boolean): Bytes[];
+  pathOps(codes: Uint8Array, coords: Float64Array, dx: number, dy: number): string;
+  pdfTextHex(text: string): string;
+  PdfWriter: new () => EnginePdfWriter;
+  TiffBuilder: new () => EngineTiffBuilder;
+  Screen: new (dot: number, dpi: number, lpi: number) => EngineScreen;
+}
+
+/** A byte result of the print kernels: `bytes`, or null with the reason in `error`. */
+interface BytesOrError {
+  bytes: Bytes | null;
+  error: string;
+}
+
+/** The engine's PDF object writer as embind hands it out. */
+interface EnginePdfWriter {
+  reserve(): number;
+  set(n: number, dict: string, stream: Uint8Array | null): string;
+  add(dict: string, stream: Uint8Array | null): number;
+  build(catalogue: number, info: number, id: Uint8Array | null): BytesOrError;
+  delete(): void;
+}
+
+/** The engine's TIFF builder as embind hands it out. */
+interface EngineTiffBuilder {
+  addStrip(compressed: Uint8Array): void;
+  build(width: number, height: number, dpi: number, rowsPerStrip: number, icc: Uint8Array | null, bilevel: boolean): BytesOrError;
+  delete(): void;
+}
+
+/** The engine's halftone screen as embind hands it out. */
+interface EngineScreen {
+  error(): string;
+  strip(coverage: Uint8Array | Uint8ClampedArray, width: number, rows: number, y0: number, angleDeg: number): BytesOrError;
+  delete(): void;
+}
+
+/** Bytes made by the engine: always over a plain ArrayBuffer, so they go straight into a Blob. */
+export type Bytes = Uint8Array<ArrayBuffer>;
+
+/** The bytes of a print kernel's result, or its error thrown. */
+function bytesOrThrow(r: BytesOrError): Bytes {
+  if (r.error || !r.bytes) throw new Error(r.error || 'El motor no devolvió datos.');
+  return r.bytes;
 }
 
 const ATTR_ORDER: ElementAttrName[] = [
@@ -588,6 +636,153 @@ export class Engine {
   /** Four decimals, half up, shortest form, never "-0". */
   num4(v: number): string {
     return this.m.num4(v);
+  }
+
+  // Print output: the pieces the separations, films, CMYK PDF and CMYK TIFF
+  // are written with. Byte arrays cross once per call; failures throw.
+
+  /** Three decimals, half up, shortest form, no exponent, never "-0" (PDF content numbers). */
+  f3(v: number): string {
+    return this.m.f3(v);
+  }
+
+  /** Transformation-matrix numbers: at least 6 significant digits and 3 decimals (0.0225 → "0.0225"). */
+  fm(v: number): string {
+    return this.m.fm(v);
+  }
+
+  /** zlib (RFC 1950) at level 6: FlateDecode in PDF, compression 8 in TIFF. */
+  deflate(bytes: Uint8Array): Bytes {
+    return bytesOrThrow(this.m.deflate(bytes));
+  }
+
+  /** A PDF object writer; free it with `delete()`. */
+  pdfWriter(): PdfWriter {
+    return new PdfWriter(new this.m.PdfWriter());
+  }
+
+  /** A baseline TIFF built from zlib-compressed strips added one by one; free it with `delete()`. */
+  tiffBuilder(): TiffBuilder {
+    return new TiffBuilder(new this.m.TiffBuilder());
+  }
+
+  /** A halftone screen (its threshold matrix built once) for a dot shape, output dpi and ruling; free it with `delete()`. */
+  screen(dot: HalftoneDot, dpi: number, lpi: number): Screen {
+    const code = HALFTONE_DOTS.indexOf(dot);
+    if (code < 0) throw new Error(`Forma de punto desconocida: ${String(dot)}`);
+    const s = new this.m.Screen(code, dpi, lpi);
+    const error = s.error();
+    if (error) {
+      s.delete();
+      throw new Error(error);
+    }
+    return new Screen(s);
+  }
+
+  /**
+   * Ink coverage of a rendered grey plate, one byte per RGBA pixel:
+   * (255 − red) × alpha / 255 rounded, and 255 wherever `marksAlpha` (one
+   * byte per pixel) is above 100.
+   */
+  plateCoverage(rgba: Uint8Array | Uint8ClampedArray, marksAlpha?: Uint8Array | null): Bytes {
+    return bytesOrThrow(this.m.plateCoverage(rgba, marksAlpha ?? null));
+  }
+
+  /** The four inks of CMYK bytes as separate planes; with `invert`, 255 − ink (white = no ink). */
+  splitInks(cmyk: Uint8Array, invert: boolean): [Bytes, Bytes, Bytes, Bytes] {
+    const p = this.m.splitInks(cmyk, invert);
+    return [p[0], p[1], p[2], p[3]];
+  }
+
+  /**
+   * PDF path operators of an absolute command list: `codes` the ASCII
+   * letters M, L, C, Q, Z, `coords` their numbers in order (2, 2, 6, 4, 0),
+   * each coordinate minus (dx, dy). Stops at the first command that lacks
+   * numbers.
+   */
+  pathOps(codes: Uint8Array, coords: Float64Array, dx: number, dy: number): string {
+    return this.m.pathOps(codes, coords, dx, dy);
+  }
+
+  /** A PDF text string in hexadecimal UTF-16 with byte-order mark: "<FEFF…>". */
+  pdfTextHex(text: string): string {
+    return this.m.pdfTextHex(text);
+  }
+}
+
+/** Dot shapes of the halftone films. */
+export type HalftoneDot = 'redondo' | 'eliptico' | 'lineal';
+const HALFTONE_DOTS: readonly HalftoneDot[] = ['redondo', 'eliptico', 'lineal'];
+
+/** A PDF file written object by object (see `Engine.pdfWriter`). */
+export class PdfWriter {
+  constructor(private readonly w: EnginePdfWriter) {}
+
+  /** The next object number, without body. */
+  reserve(): number {
+    return this.w.reserve();
+  }
+
+  /** The body of a reserved object: its dictionary (the caller writes /Length) and, when given, its stream bytes. */
+  set(n: number, dict: string, stream?: Uint8Array): void {
+    const error = this.w.set(Math.trunc(n), dict, stream ?? null);
+    if (error) throw new Error(error);
+  }
+
+  /** Reserve and set; the object's number. */
+  add(dict: string, stream?: Uint8Array): number {
+    return this.w.add(dict, stream ?? null);
+  }
+
+  /** The file: objects, cross-reference table and trailer; with a 16-byte `id`, the trailer's /ID. */
+  build(catalogue: number, info: number, id?: Uint8Array): Bytes {
+    return bytesOrThrow(this.w.build(Math.trunc(catalogue), Math.trunc(info), id ?? null));
+  }
+
+  delete(): void {
+    this.w.delete();
+  }
+}
+
+/** A TIFF built from its compressed strips (see `Engine.tiffBuilder`). */
+export class TiffBuilder {
+  constructor(private readonly b: EngineTiffBuilder) {}
+
+  /** The next strip, zlib-compressed rows. */
+  addStrip(compressed: Uint8Array): void {
+    this.b.addStrip(compressed);
+  }
+
+  /**
+   * The file: CMYK (with the ICC profile when given) or 1-bit; needs
+   * ceil(height / rowsPerStrip) strips, which a successful build releases
+   * (the builder then holds none).
+   */
+  build(width: number, height: number, dpi: number, rowsPerStrip: number, icc: Uint8Array | null, bilevel: boolean): Bytes {
+    return bytesOrThrow(this.b.build(Math.trunc(width), Math.trunc(height), Math.round(dpi), Math.trunc(rowsPerStrip), icc, bilevel));
+  }
+
+  delete(): void {
+    this.b.delete();
+  }
+}
+
+/** A halftone screen (see `Engine.screen`). */
+export class Screen {
+  constructor(private readonly s: EngineScreen) {}
+
+  /**
+   * One strip of a film: `rows` rows of coverage (one byte per pixel, 0 no
+   * ink … 255 full, `width` per row) starting at the film's row `y0`,
+   * screened at `angleDeg` and packed 8 pixels a byte (most significant bit
+   * first, rows padded to whole bytes, 1 = ink), zlib-compressed.
+   */
+  strip(coverage: Uint8Array | Uint8ClampedArray, width: number, rows: number, y0: number, angleDeg: number): Bytes {
+    return bytesOrThrow(this.s.strip(coverage, Math.trunc(width), Math.trunc(rows), Math.trunc(y0), angleDeg));
+  }
+
+  delete(): void {
+    this.s.delete();
   }
 }
 

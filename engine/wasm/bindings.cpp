@@ -25,6 +25,7 @@
 #include <trazalia/image/pixels.h>
 #include <trazalia/trace/trace.h>
 #include <trazalia/colour/colour.h>
+#include <trazalia/print/print.h>
 
 #include <algorithm>
 #include <cmath>
@@ -649,4 +650,127 @@ EMSCRIPTEN_BINDINGS(trazalia_colour) {
       .function("imageToCmyk", &ColourEngine::imageToCmyk)
       .function("softProof", &ColourEngine::softProof)
       .function("plateView", &ColourEngine::plateView);
+}
+
+// ---------------------------------------------------------------------------
+// Print output: number forms, zlib, the PDF and TIFF writers, halftone
+// screening and the plate kernels. Byte arrays cross once per call; errors
+// come back as text (`error`) beside the result.
+namespace {
+
+namespace pr = trazalia::print;
+
+val bytesOut(const pr::Bytes& b) { return copyToJs("Uint8Array", b); }
+
+val withError(const std::string& error, val result) {
+  val r = val::object();
+  r.set("error", error);
+  r.set("bytes", error.empty() ? result : val::null());
+  return r;
+}
+
+// An optional byte array: null or undefined is none.
+bool given(const val& v) { return !v.isUndefined() && !v.isNull(); }
+
+val jsDeflate(const val& bytes) {
+  const pr::Bytes z = pr::deflate(bytesIn(bytes));
+  return withError(z.empty() ? "No hay memoria suficiente para comprimir." : "", bytesOut(z));
+}
+
+struct PdfWriterJs {
+  pr::PdfWriter w;
+  int reserve() { return w.reserve(); }
+  std::string set(int n, const std::string& dict, const val& stream) {
+    if (!given(stream)) return w.set(n, dict);
+    const auto s = bytesIn(stream);
+    return w.set(n, dict, s, true);
+  }
+  int add(const std::string& dict, const val& stream) {
+    if (!given(stream)) return w.add(dict);
+    const auto s = bytesIn(stream);
+    return w.add(dict, s, true);
+  }
+  val build(int catalogue, int info, const val& id) const {
+    const auto idBytes = given(id) ? bytesIn(id) : std::vector<std::uint8_t>{};
+    if (given(id) && idBytes.size() != 16) return withError("El identificador del PDF debe tener 16 bytes.", val::null());
+    const auto b = w.build(catalogue, info, idBytes);
+    return withError(b.error, b.error.empty() ? bytesOut(b.file) : val::null());
+  }
+};
+
+// The strips stay in the module until the file is built; a successful build
+// releases them at once (a film's strips are tens of megabytes).
+struct TiffBuilderJs {
+  std::vector<pr::Bytes> strips;
+  void addStrip(const val& compressed) { strips.push_back(bytesIn(compressed)); }
+  val build(int width, int height, int dpi, int rowsPerStrip, const val& icc, bool bilevel) {
+    const auto profile = given(icc) ? bytesIn(icc) : std::vector<std::uint8_t>{};
+    pr::TiffImage im{width, height, dpi, rowsPerStrip, profile, bilevel};
+    pr::TiffResult r = pr::buildTiff(im, strips);
+    if (!r.error.empty()) return withError(r.error, val::null());
+    std::vector<pr::Bytes>().swap(strips);
+    val file = bytesOut(r.file);
+    return withError("", file);
+  }
+};
+
+struct ScreenJs {
+  pr::Screen screen;
+  ScreenJs(int dot, double dpi, double lpi)
+      : screen(dot == 1 ? pr::Dot::Elliptic : dot == 2 ? pr::Dot::Line : pr::Dot::Round, dpi, lpi) {}
+  std::string error() const { return screen.error(); }
+  val strip(const val& coverage, int width, int rows, int y0, double angleDeg) const {
+    std::string error;
+    const pr::Bytes z = screen.strip(bytesIn(coverage), width, rows, y0, angleDeg, error);
+    return withError(error, error.empty() ? bytesOut(z) : val::null());
+  }
+};
+
+val jsPlateCoverage(const val& rgba, const val& marksAlpha) {
+  const auto px = bytesIn(rgba);
+  const auto marks = given(marksAlpha) ? bytesIn(marksAlpha) : std::vector<std::uint8_t>{};
+  std::string error;
+  const pr::Bytes out = pr::plateCoverage(px, marks, error);
+  return withError(error, error.empty() ? bytesOut(out) : val::null());
+}
+
+val jsSplitInks(const val& cmyk, bool invert) {
+  const auto planes = pr::splitInks(bytesIn(cmyk), invert);
+  val out = val::array();
+  for (const auto& p : planes) out.call<void>("push", bytesOut(p));
+  return out;
+}
+
+std::string jsPdfTextHex(const std::string& text) { return pr::pdfTextHex(text); }
+
+std::string jsPathOps(const val& codes, const val& coords, double dx, double dy) {
+  const auto c = bytesIn(codes);
+  const auto n = emscripten::convertJSArrayToNumberVector<double>(coords);
+  return pr::pathOps(c, n, dx, dy);
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(trazalia_print) {
+  emscripten::function("f3", &pr::f3);
+  emscripten::function("fm", &pr::fm);
+  emscripten::function("deflate", &jsDeflate);
+  emscripten::function("plateCoverage", &jsPlateCoverage);
+  emscripten::function("splitInks", &jsSplitInks);
+  emscripten::function("pathOps", &jsPathOps);
+  emscripten::function("pdfTextHex", &jsPdfTextHex);
+  emscripten::class_<PdfWriterJs>("PdfWriter")
+      .constructor<>()
+      .function("reserve", &PdfWriterJs::reserve)
+      .function("set", &PdfWriterJs::set)
+      .function("add", &PdfWriterJs::add)
+      .function("build", &PdfWriterJs::build);
+  emscripten::class_<TiffBuilderJs>("TiffBuilder")
+      .constructor<>()
+      .function("addStrip", &TiffBuilderJs::addStrip)
+      .function("build", &TiffBuilderJs::build);
+  emscripten::class_<ScreenJs>("Screen")
+      .constructor<int, double, double>()
+      .function("error", &ScreenJs::error)
+      .function("strip", &ScreenJs::strip);
 }
