@@ -109,8 +109,12 @@ Bytes agreementStrip() {
   Bytes coverage(61 * 17);
   for (int y = 0; y < 17; ++y)
     for (int x = 0; x < 61; ++x) coverage[static_cast<std::size_t>(y) * 61 + x] = static_cast<std::uint8_t>((x * 7 + y * 13) & 255);
+  // At 15° and, through the tile ranking, at 90°.
   std::string error;
-  return Screen(Dot::Elliptic, 1200, 150).strip(coverage, 61, 17, 1000, 15, error);
+  Bytes both = Screen(Dot::Elliptic, 1200, 150).strip(coverage, 61, 17, 1000, 15, error);
+  const Bytes axis = Screen(Dot::Round, 1200, 150).strip(coverage, 61, 17, 1000, 90, error);
+  both.insert(both.end(), axis.begin(), axis.end());
+  return both;
 }
 
 }  // namespace
@@ -542,5 +546,5 @@ TEST(PrintText, PdfTextStringsInHex) {
 TEST_F(PrintFiles, FixturesBothEditionsMustMatch) {
   EXPECT_EQ(sha256(agreementPdf()), "d0982f66149e2a066bcd84d7c7794be5dfd43f07c3b84446111ee6cbc8a824ef");
   EXPECT_EQ(sha256(agreementTiff()), "f5b67fbf92a9eb7ffaac172d2104d9f0c0730eeebf7bc9a80605e876b84e9aa0");
-  EXPECT_EQ(sha256(agreementStrip()), "1fa85bef02d262b92084fed56435119668c2403736f6a940a71b00ffab86db89");
+  EXPECT_EQ(sha256(agreementStrip()), "e80af87176ace80bb1ee04a9bc2c4e7a6cbe6de8c52a9220ae1a6a19360c3325");
 }

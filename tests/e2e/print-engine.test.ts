@@ -44,11 +44,13 @@ test('PDF, TIFF and a screened film strip come out byte for byte as natively; nu
     const tiff = t.build(5, 3, 300, 2, Uint8Array.from({ length: 131 }, (_, i) => (i * 7 + 3) & 255), false);
     t.delete();
 
-    // An elliptical-dot strip of 61 × 17 px from film row 1000 at 15°.
+    // Strips of 61 × 17 px from film row 1000: elliptical dots at 15°, round dots at 90°.
     const coverage = new Uint8Array(61 * 17);
     for (let y = 0; y < 17; y++) for (let x = 0; x < 61; x++) coverage[y * 61 + x] = (x * 7 + y * 13) & 255;
     const sc = e.screen('eliptico', 1200, 150);
-    const strip = sc.strip(coverage, 61, 17, 1000, 15);
+    const round = e.screen('redondo', 1200, 150);
+    const strip = [...sc.strip(coverage, 61, 17, 1000, 15), ...round.strip(coverage, 61, 17, 1000, 90)];
+    round.delete();
     let short = '';
     try {
       sc.strip(coverage.subarray(0, 100), 61, 17, 0, 15);
@@ -59,7 +61,7 @@ test('PDF, TIFF and a screened film strip come out byte for byte as natively; nu
 
     const codes = new TextEncoder().encode('MLZQ');
     return {
-      pdf: [...pdf], tiff: [...tiff], strip: [...strip], refused, short,
+      pdf: [...pdf], tiff: [...tiff], strip, refused, short,
       numbers: [1.0005, -0.0005, 0.0225, 850.3937, 141732.28, 0.000123456789, 1e20].map((v) => [e.f3(v), e.fm(v)]),
       ops: e.pathOps(codes, new Float64Array([10, 10, 40, 10, 10, 40, 10, 70]), 0, 0),
       truncated: e.pathOps(new TextEncoder().encode('MLC'), new Float64Array([0, 0, 1, 1, 2, 2]), 0, 0),
@@ -70,7 +72,7 @@ test('PDF, TIFF and a screened film strip come out byte for byte as natively; nu
   });
   expect(sha256(got.pdf)).toBe('d0982f66149e2a066bcd84d7c7794be5dfd43f07c3b84446111ee6cbc8a824ef');
   expect(sha256(got.tiff)).toBe('f5b67fbf92a9eb7ffaac172d2104d9f0c0730eeebf7bc9a80605e876b84e9aa0');
-  expect(sha256(got.strip)).toBe('1fa85bef02d262b92084fed56435119668c2403736f6a940a71b00ffab86db89');
+  expect(sha256(got.strip)).toBe('e80af87176ace80bb1ee04a9bc2c4e7a6cbe6de8c52a9220ae1a6a19360c3325');
   expect(got.refused).toBe('El objeto PDF 99 no está reservado.');
   expect(got.short).toBe('La cobertura no tiene 61 × 17 píxeles.');
   expect(got.numbers).toEqual([
