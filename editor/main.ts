@@ -47,6 +47,8 @@ async function start(): Promise<void> {
     trace: () => import('./image/trace'),
     engine: () => import('./engine').then((m) => m.getEngine()),
     colour: () => import('./export/colour'),
+    cmykPdf: () => import('./export/cmyk-pdf'),
+    separations: () => import('./export/separations'),
     docColor: () => import('./export/doc-color'),
     preview: shell.preview,
     shell,

@@ -25,10 +25,10 @@ export const exportFormats: readonly ExportFormat[] = Object.freeze([
   { id: 'png', name: 'PNG', description: 'Imagen para imprenta / gigantografía, con transparencia', fileName: (b) => `${b}.png`, mime: OCTET },
   { id: 'jpg', name: 'JPG', description: 'Imagen liviana para imprenta o web', fileName: (b) => `${b}.jpg`, mime: OCTET },
   { id: 'pdf', name: 'PDF (RGB)', description: 'Pantalla, digital y la mayoría de imprentas', fileName: (b) => `${b}.pdf`, mime: OCTET },
-  { id: 'pdfcmyk', name: 'PDF CMYK', description: 'Imprenta offset y RIP: perfil ICC y CutContour', fileName: (b) => `${b}_CMYK.pdf`, mime: OCTET, pending: true },
-  { id: 'tiff', name: 'TIFF CMYK', description: 'Gigantografía: imagen CMYK con dpi y perfil', fileName: (b) => `${b}_CMYK.tif`, mime: OCTET, pending: true },
-  { id: 'sep', name: 'Separaciones', description: 'Cuatricromía offset: PDF con planchas C, M, Y, K', fileName: (b) => `${b}_separaciones.pdf`, mime: OCTET, pending: true },
-  { id: 'film', name: 'Fotolitos', description: 'Planchas tramadas en TIFF 1 bit (película)', fileName: (b) => `${b}_C.tif`, mime: OCTET, pending: true },
+  { id: 'pdfcmyk', name: 'PDF CMYK', description: 'Imprenta offset y RIP: perfil ICC y CutContour', fileName: (b) => `${b}_CMYK.pdf`, mime: OCTET },
+  { id: 'tiff', name: 'TIFF CMYK', description: 'Gigantografía: imagen CMYK con dpi y perfil', fileName: (b) => `${b}_CMYK.tif`, mime: OCTET },
+  { id: 'sep', name: 'Separaciones', description: 'Cuatricromía offset: PDF con planchas C, M, Y, K', fileName: (b) => `${b}_separaciones.pdf`, mime: OCTET },
+  { id: 'film', name: 'Fotolitos', description: 'Planchas tramadas en TIFF 1 bit (película)', fileName: (b) => `${b}_C.tif`, mime: OCTET },
   { id: 'ai', name: 'AI', description: 'Illustrator / CorelDraw (AI compatible PDF)', fileName: (b) => `${b}.ai`, mime: OCTET },
   { id: 'svg', name: 'SVG', description: 'Vector universal: Inkscape, Corel, LightBurn, web', fileName: (b) => `${b}.svg`, mime: 'image/svg+xml' },
   { id: 'dxf', name: 'DXF', description: 'CNC, router, láser, CAD (R12, mm)', fileName: (b) => `${b}.dxf`, mime: 'application/dxf' },
@@ -57,6 +57,8 @@ export interface ExportChoices {
   what: 'all' | 'cut' | 'sel';
   fromMarks: boolean;
   hideCut: boolean;
+  /** PDF CMYK: leave the cut lines out; off, they go out as the spot colour "CutContour" for print-and-cut RIPs. */
+  hideCutCmyk: boolean;
   sepMarks: boolean;
   overprint: boolean;
   sepMargin: number;
@@ -85,6 +87,7 @@ export function defaultExportChoices(): ExportChoices {
     what: 'all',
     fromMarks: true,
     hideCut: true,
+    hideCutCmyk: false,
     sepMarks: true,
     overprint: true,
     sepMargin: 12,
@@ -100,6 +103,7 @@ export function defaultExportChoices(): ExportChoices {
 
 /** Ranges of the cutter and laser number fields; the jobs never see a value outside them. */
 const RANGES = {
+  sepMargin: { min: 6, max: 100, whole: false },
   tol: { min: 0.005, max: Infinity, whole: false },
   feed: { min: 1, max: Infinity, whole: false },
   power: { min: 0, max: 1000, whole: false },
@@ -156,6 +160,30 @@ export function rasterTooLargeMessage(size: RasterSize): string {
 
 export const RASTER_DPIS: readonly number[] = [25, 50, 72, 100, 150, 200, 300, 600];
 
+/** Resolutions of the CMYK TIFF. */
+export const TIFF_DPIS: readonly number[] = [50, 72, 100, 150, 200, 300];
+
+/** Film resolutions and rulings, with what each is for. */
+export const FILM_DPIS: readonly number[] = [600, 720, 1200, 1440, 2400];
+export const FILM_LPIS: readonly number[] = [65, 85, 100, 120, 133, 150, 175, 200];
+
+export function filmDpiLabel(dpi: number): string {
+  const remark = dpi === 1200 || dpi === 1440 ? ' (impresora de inyección)' : dpi === 2400 ? ' (filmadora / CTP)' : '';
+  return `${dpi} dpi${remark}`;
+}
+
+export function lpiLabel(lpi: number): string {
+  const remark = lpi === 85 ? ' (diario)' : lpi === 100 ? ' (papel bond / serigrafía)' : lpi === 150 ? ' (papel estucado)' : '';
+  return `${lpi} lpi${remark}`;
+}
+
+/** A screen angle typed in degrees: any number, brought into 0…180; anything else keeps the old value. */
+export function screenAngle(typed: number, old: number): number {
+  if (!Number.isFinite(typed)) return old;
+  const a = ((typed % 180) + 180) % 180;
+  return Math.round(a * 100) / 100;
+}
+
 const DPI_REMARKS: Record<number, string> = {
   72: ' (pantalla)',
   100: ' (gigantografía de lejos)',
@@ -203,4 +231,4 @@ export const exportMessages = Object.freeze({
 });
 
 /** Formats that turn texts into curves, and so may report missing fonts. */
-export const convertsTexts: ReadonlySet<FormatId> = new Set(['pdf', 'ai', 'svg', 'dxf', 'plt', 'eps', 'gcode', 'sep', 'pdfcmyk']);
+export const convertsTexts: ReadonlySet<FormatId> = new Set(['pdf', 'ai', 'svg', 'dxf', 'plt', 'eps', 'gcode', 'sep', 'pdfcmyk', 'tiff', 'film']);

@@ -277,13 +277,9 @@ test('nothing to cut, a page too large, a font without file', async ({ page }) =
     eps: 'No hay contornos para exportar (¿solo imágenes? vectorízalas primero).',
     gcode: 'No hay contornos para el láser.',
   };
-  // Ctrl+E opens the dialog too; the colour-engine formats say they are not here yet.
+  // Ctrl+E opens the dialog too.
   await page.keyboard.press('Control+e');
   await expect(page.locator('.modal .formats')).toBeVisible();
-  await chooseFormat(page, 'pdfcmyk');
-  await expect(page.locator('.modal .note.warn')).toHaveText('«PDF CMYK» todavía no está disponible en esta versión.');
-  await page.locator('.modal button', { hasText: /^Exportar$/ }).click();
-  await expect(page.locator('#toast')).toHaveText('«PDF CMYK» todavía no está disponible en esta versión.');
   for (const [fmt, message] of Object.entries(expected)) {
     await chooseFormat(page, fmt);
     await page.locator('.modal button', { hasText: /^Exportar$/ }).click();
