@@ -43,6 +43,9 @@ node bench/native-figures.mjs "$out/pixels.json" BM_UnsharpMask/12=imagen.nitide
 echo "== Trazado de mapas de bits: logo, foto y ruido (Google Benchmark, mediana de 3) =="
 gbench build/native/engine/trace_bench 3 "$out/trace.json"
 node bench/native-figures.mjs "$out/trace.json" BM_TraceLogo=trazo.logo.nativo BM_TracePhoto=trazo.foto.nativo BM_TraceNoise/iterations:1=trazo.ruido.nativo
+echo "== Tramado de fotolitos: franjas de 47.244 × 169 px (Google Benchmark, mediana de 3) =="
+gbench build/native/engine/print_bench 3 "$out/print.json"
+node bench/native-figures.mjs "$out/print.json" BM_strip/tints/real_time=impresion.tramado.nativo
 echo "== Fuentes instaladas: 2.000 archivos (Google Benchmark) =="
 gbench build/native/host/font_scan_bench 3 "$out/fonts.json"
 node bench/native-figures.mjs "$out/fonts.json" BM_ListSystemFonts/iterations:5/repeats:3=fuentes.escaneo.2000
@@ -60,6 +63,7 @@ node bench/image-bench.mjs
 node bench/trace-bench.mjs
 node bench/trace-compare-bench.mjs
 node bench/colour-bench.mjs
+node bench/print-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="

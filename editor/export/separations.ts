@@ -44,7 +44,7 @@ const MM_PT = 72 / 25.4;
 /** Films wider or taller than this are refused. */
 export const MAX_FILM_PX = 60000;
 /** The widest bitmap drawn at once; wider bands are drawn in tiles side by side. */
-const MAX_TILE_PX = 8192;
+const MAX_TILE_PX = 2048;
 
 export interface SeparationsOptions {
   marks: boolean;
@@ -235,17 +235,18 @@ interface PlateObject {
   fill: Cmyk | null;
   stroke: Cmyk | null;
   original: { fill: unknown; stroke: unknown; visible: boolean };
+  /** An image's two plate bitmaps: C, M, Y in the red, green and blue channels, and K. */
   plates?: HTMLCanvasElement[];
 }
 
 /**
- * The page drawn one ink at a time: every object gets the grey of its ink on
- * the plate chosen, images their plate bitmap, and a band of the page can be
- * drawn at any scale and read back as coverage (0 no ink, 255 full ink).
+ * The page drawn by inks: every object gets the colour of its inks (cyan,
+ * magenta and yellow in one pass, black in another), images their plate
+ * bitmaps, and a band of the page can be drawn at any scale and read back as
+ * the coverage of each plate (0 no ink, 255 full ink).
  */
 export class PlateRenderer {
   private constructor(
-    private readonly engine: Engine,
     readonly canvas: StaticCanvas,
     private readonly objects: PlateObject[],
     private readonly overprint: boolean,
@@ -288,7 +289,7 @@ export class PlateRenderer {
           const alpha = alphaPlane(px.data);
           const cmyk = await colour.imageToCmyk(px.data, px.width, px.height, settings, undefined, undefined, !alpha);
           const planes = engine.splitInks(cmyk, true);
-          const plates = planes.map((plane) => greyCanvas(plane, px.data, px.width, px.height));
+          const plates = [inkCanvas([planes[0], planes[1], planes[2]], px.data, px.width, px.height), inkCanvas([planes[3], planes[3], planes[3]], px.data, px.width, px.height)];
           objects.push({ o, fill: null, stroke: null, original, plates });
           continue;
         }
@@ -298,64 +299,96 @@ export class PlateRenderer {
         const stroke = hasStroke(o) ? await paint(o, 'stroke') : null;
         objects.push({ o, fill, stroke, original });
       }
-      return new PlateRenderer(engine, canvas, objects, opts.overprint, missingFonts, [...warnings]);
+      return new PlateRenderer(canvas, objects, opts.overprint, missingFonts, [...warnings]);
     } catch (err) {
       canvas.dispose();
       throw err;
     }
   }
 
-  /** Gives every object its look on plate p (0 C, 1 M, 2 Y, 3 K). */
-  select(p: number): void {
+  /**
+   * Gives every object its look for one of the two drawing passes: pass 0
+   * carries the cyan, magenta and yellow plates in the red, green and blue
+   * channels (each channel 255 − ink, so compositing works plate by plate),
+   * pass 1 the black plate.
+   */
+  private selectPass(pass: 0 | 1): void {
     for (const it of this.objects) {
       if (it.plates) {
-        (it.o as FabricImage).setElement(it.plates[p]);
+        (it.o as FabricImage).setElement(it.plates[pass]);
         continue;
       }
-      const inks = onPlate(it.fill, it.stroke, p, this.overprint);
+      // Pure black 100 under overprint is dropped from C, M and Y together, so one pass serves all three.
+      const plate = pass === 0 ? 0 : 3;
+      const inks = onPlate(it.fill, it.stroke, plate, this.overprint);
       if (!inks) {
         it.o.visible = false;
         continue;
       }
-      const g = (ink: number) => {
-        const v = Math.round(255 * (1 - ink / 100));
-        return `rgb(${v},${v},${v})`;
+      const colour = (c: Cmyk | null) => {
+        if (!c) return null;
+        const g = (ink: number) => Math.round(255 * (1 - ink / 100));
+        return pass === 0 ? `rgb(${g(c[0])},${g(c[1])},${g(c[2])})` : `rgb(${g(c[3])},${g(c[3])},${g(c[3])})`;
       };
-      it.o.set({ visible: true, fill: inks.fill === null ? null : g(inks.fill), stroke: inks.stroke === null ? null : g(inks.stroke) });
+      it.o.set({
+        visible: true,
+        fill: inks.fill === null ? null : colour(it.fill),
+        stroke: inks.stroke === null ? null : colour(it.stroke),
+      });
     }
   }
 
   /**
-   * The coverage of the selected plate over the page rectangle starting at
-   * (x, y) page pixels, `w` × `h` output pixels at `scale` output pixels per
-   * page pixel. Wide bands are drawn in tiles; a tile the browser could not
-   * draw is an error, never a blank film.
+   * The coverage of the four plates (0 no ink … 255 full ink, one byte per
+   * pixel each) over the page rectangle starting at (x, y) page pixels,
+   * `w` × `h` output pixels at `scale` output pixels per page pixel; full
+   * ink wherever `marksAlpha` is above 100. Drawn in two passes on white,
+   * where the coverage is 255 minus the channel; wide bands in tiles. A tile
+   * the browser could not draw is an error, never a blank film.
    */
-  coverage(x: number, y: number, w: number, h: number, scale: number, marksAlpha?: Uint8Array | null): Uint8Array {
-    const out = new Uint8Array(w * h);
+  planes(x: number, y: number, w: number, h: number, scale: number, marksAlpha?: Uint8Array | null): Uint8Array[] {
+    const out = [0, 1, 2, 3].map(() => new Uint8Array(w * h));
     const tile = document.createElement('canvas');
     try {
-      for (let tx = 0; tx < w; tx += MAX_TILE_PX) {
-        const tw = Math.min(MAX_TILE_PX, w - tx);
-        tile.width = tw;
-        tile.height = h;
-        const ctx = tile.getContext('2d', { willReadFrequently: true });
-        if (!ctx || tile.width !== tw || tile.height !== h) throw new Error(bandError(tw, h));
-        ctx.clearRect(0, 0, tw, h);
-        ctx.save();
-        ctx.setTransform(scale, 0, 0, scale, -(x * scale + tx), -y * scale);
-        for (const o of this.canvas.getObjects()) if (o.visible !== false) o.render(ctx);
-        ctx.restore();
-        const rgba = ctx.getImageData(0, 0, tw, h).data;
-        // A canvas the browser gave up on reads back as nothing at all; a real band has its size.
-        if (rgba.length !== tw * h * 4) throw new Error(bandError(tw, h));
-        const cov = this.engine.plateCoverage(rgba, null);
-        for (let r = 0; r < h; r++) out.set(cov.subarray(r * tw, r * tw + tw), r * w + tx);
+      for (const pass of [0, 1] as const) {
+        this.selectPass(pass);
+        for (let tx = 0; tx < w; tx += MAX_TILE_PX) {
+          const tw = Math.min(MAX_TILE_PX, w - tx);
+          tile.width = tw;
+          tile.height = h;
+          const ctx = tile.getContext('2d', { alpha: false, willReadFrequently: true });
+          if (!ctx || tile.width !== tw || tile.height !== h) throw new Error(bandError(tw, h));
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
+          ctx.fillStyle = '#ffffff';
+          ctx.fillRect(0, 0, tw, h);
+          ctx.setTransform(scale, 0, 0, scale, -(x * scale + tx), -y * scale);
+          for (const o of this.canvas.getObjects()) if (o.visible !== false) o.render(ctx);
+          const rgba = ctx.getImageData(0, 0, tw, h).data;
+          // A canvas the browser gave up on reads back as nothing at all; a real band has its size.
+          if (rgba.length !== tw * h * 4) throw new Error(bandError(tw, h));
+          if (pass === 0) {
+            const [c, m, yy] = out;
+            for (let r = 0; r < h; r++) {
+              let i = r * w + tx;
+              for (let p = r * tw * 4, end = p + tw * 4; p < end; p += 4, i++) {
+                c[i] = 255 - rgba[p];
+                m[i] = 255 - rgba[p + 1];
+                yy[i] = 255 - rgba[p + 2];
+              }
+            }
+          } else {
+            const k = out[3];
+            for (let r = 0; r < h; r++) {
+              let i = r * w + tx;
+              for (let p = r * tw * 4, end = p + tw * 4; p < end; p += 4, i++) k[i] = 255 - rgba[p];
+            }
+          }
+        }
       }
     } finally {
       tile.width = tile.height = 0;
     }
-    if (marksAlpha) for (let i = 0; i < out.length; i++) if (marksAlpha[i] > 100) out[i] = 255;
+    if (marksAlpha) for (const plane of out) for (let i = 0; i < plane.length; i++) if (marksAlpha[i] > 100) plane[i] = 255;
     return out;
   }
 
@@ -372,8 +405,8 @@ function bandError(w: number, h: number): string {
   return `No se pudo dibujar una franja de ${w.toLocaleString('es-ES')} × ${h.toLocaleString('es-ES')} px (memoria insuficiente). Baja la resolución.`;
 }
 
-/** A plate bitmap: grey 255 − ink in every channel, with the image's own alpha. */
-function greyCanvas(plane: Uint8Array, rgba: Uint8ClampedArray, w: number, h: number): HTMLCanvasElement {
+/** A plate bitmap: each channel 255 − the ink given for it, with the image's own alpha. */
+function inkCanvas(planes: [Uint8Array, Uint8Array, Uint8Array], rgba: Uint8ClampedArray, w: number, h: number): HTMLCanvasElement {
   const c = document.createElement('canvas');
   c.width = w;
   c.height = h;
@@ -381,11 +414,11 @@ function greyCanvas(plane: Uint8Array, rgba: Uint8ClampedArray, w: number, h: nu
   if (!ctx) throw new Error('No se pudo preparar la imagen (memoria insuficiente).');
   const img = ctx.createImageData(w, h);
   const d = img.data;
-  for (let i = 0, p = 0; i < plane.length; i++, p += 4) {
-    const g = plane[i];
-    d[p] = g;
-    d[p + 1] = g;
-    d[p + 2] = g;
+  const [r, g, b] = planes;
+  for (let i = 0, p = 0; i < r.length; i++, p += 4) {
+    d[p] = r[i];
+    d[p + 1] = g[i];
+    d[p + 2] = b[i];
     d[p + 3] = rgba[p + 3];
   }
   ctx.putImageData(img, 0, 0);
@@ -417,9 +450,9 @@ async function cmykBands(
       onProgress?.(`Separando… ${Math.round((y0 / h) * 100)} %`);
       const rows = Math.min(bandRows, h - y0);
       const cmyk = new Uint8Array(w * rows * 4);
+      const planes = r.planes(0, y0 / scale, w, rows, scale);
       for (let p = 0; p < 4; p++) {
-        r.select(p);
-        const cov = r.coverage(0, y0 / scale, w, rows, scale);
+        const cov = planes[p];
         for (let i = 0, o = p; i < cov.length; i++, o += 4) cmyk[o] = cov[i];
       }
       await band(cmyk, y0, rows, w);
@@ -524,11 +557,8 @@ export async function exportHalftonePlates(
       say(`Tramando… ${Math.round((y0 / h) * 100)} %`);
       const rows = Math.min(S, h - y0);
       const marks = opts.marks ? marksStrip(ed, margin, opts.dpi, y0, rows, w) : null;
-      for (let p = 0; p < 4; p++) {
-        r.select(p);
-        const cov = r.coverage(-marginPx, y0 / scale - marginPx, w, rows, scale, marks);
-        tiffs[p].addStrip(screen.strip(cov, w, rows, y0, Number(opts.angles[p]) || 0));
-      }
+      const planes = r.planes(-marginPx, y0 / scale - marginPx, w, rows, scale, marks);
+      for (let p = 0; p < 4; p++) tiffs[p].addStrip(screen.strip(planes[p], w, rows, y0, Number(opts.angles[p]) || 0));
       await yieldToInterface();
     }
     say('Armando archivos…');

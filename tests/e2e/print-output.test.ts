@@ -260,10 +260,19 @@ test('TIFF CMYK: strips, resolution, ink set and the embedded profile that Littl
   const [r, g, b] = JSON.parse(py('import sys,json; from PIL import Image; print(json.dumps(list(Image.open(sys.argv[1]).convert("RGB").getpixel((148, 207)))))', rgbTif));
   expect(r).toBeGreaterThan(180);
   expect(Math.max(g, b)).toBeLessThan(110);
-  // The exact C 20 is in the raster as it is.
-  const exact = JSON.parse(py('import sys,json; from PIL import Image; print(json.dumps(list(Image.open(sys.argv[1]).getpixel((384, 207)))))', tif));
+  // The raster's own inks (150 dpi: 5.9 px per mm): the exact C 20 as it is, pure black as K only, the red
+  // square and the photograph's centre as the profile prints them, the photograph's clear border without ink.
+  const px = (xMm: number, yMm: number): number[] =>
+    JSON.parse(py('import sys,json; from PIL import Image; print(json.dumps(list(Image.open(sys.argv[1]).getpixel((int(float(sys.argv[2])*150/25.4), int(float(sys.argv[3])*150/25.4))))))', tif, String(xMm), String(yMm)));
+  const exact = px(65, 35);
   expect(Math.abs(exact[0] - 51)).toBeLessThanOrEqual(1);
   expect(exact.slice(1)).toEqual([0, 0, 0]);
+  expect(px(105, 35)).toEqual([0, 0, 0, 255]);
+  const red = px(25, 35);
+  pressCmyk([0xe5, 0x39, 0x35]).forEach((v, i) => expect(Math.abs(red[i] - v)).toBeLessThanOrEqual(2));
+  const photo = px(225, 35);
+  pressCmyk([200, 30, 40]).forEach((v, i) => expect(Math.abs(photo[i] - v)).toBeLessThanOrEqual(3));
+  expect(px(211, 21)).toEqual([0, 0, 0, 0]);
 });
 
 test('Fotolitos: four 1-bit films of the stated size; a flat tint screens to its ink fraction at the plate angle', async ({ page }) => {
@@ -322,8 +331,12 @@ test('Fotolitos: four 1-bit films of the stated size; a flat tint screens to its
   expect(Math.abs(measured.ink - 0.5)).toBeLessThan(0.01);
   const off = Math.min(Math.abs(measured.angle - 45), 90 - Math.abs(measured.angle - 45));
   expect(off).toBeLessThan(1);
-  // No cyan in a grey tint.
+  // No cyan in a grey tint, but the printer's marks are on every film: the registration target above the page.
   const c = films.find((f) => f.endsWith('_C.tif'))!;
   expect(Number(py('import sys, numpy as n; from PIL import Image; a = n.asarray(Image.open(sys.argv[1]).convert("L")); m = int(12 * 600 / 25.4) + 20; print((a[m:m+512, m:m+512] < 128).mean())', c))).toBe(0);
+  for (const film of films) {
+    const target = Number(py('import sys, numpy as n; from PIL import Image; a = n.asarray(Image.open(sys.argv[1]).convert("L")); d = 600 / 25.4; print((a[int(3*d):int(9*d), int(29*d):int(35*d)] < 128).sum())', film));
+    expect(target, film).toBeGreaterThan(100);
+  }
   expect(existsSync(k)).toBe(true);
 });
