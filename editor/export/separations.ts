@@ -10,18 +10,20 @@ import type { Editor } from '../core/editor';
 import { renderPageCopy } from '../cut/cut-geometry';
 import { getEngine, type Engine, type TiffBuilder } from '../engine';
 import { toHex } from '../ui/toolkit';
-import { addImage, addStream, PT_PER_PX, type PrintResult } from './cmyk-pdf';
+import { addImage, addStream, clipOperators, PT_PER_PX, type PrintResult } from './cmyk-pdf';
 import { docColor, type Cmyk } from './doc-color';
 import {
   alphaPlane,
   cmLine,
   cmykPainter,
+  dashOperator,
   hasStroke,
   imagePixels,
   isComplexPaint,
   isImage,
   isPureBlack,
   isText,
+  joinCap,
   latin1,
   leaves,
   lineWidth,
@@ -107,13 +109,13 @@ export async function exportSeparationsPdf(ed: Editor, opts: SeparationsOptions)
 
     // Everything is drawn in stacking order on every plate, so a shape under a photo stays under it.
     type Item =
-      | { kind: 'image'; m: Matrix; w: number; h: number; ids: number[] }
-      | { kind: 'vector'; m: Matrix; ops: string; fill: Cmyk | null; stroke: Cmyk | null; width: number; evenOdd: boolean };
+      | { kind: 'image'; m: Matrix; w: number; h: number; ids: number[]; clip: string }
+      | { kind: 'vector'; m: Matrix; ops: string; fill: Cmyk | null; stroke: Cmyk | null; width: number; evenOdd: boolean; style: string; clip: string };
     const items: Item[] = [];
     if (ed.doc.background) {
       const bg = await paint({ fill: ed.doc.background } as unknown as FabricObject, 'fill');
       if (bg && bg.some((v) => v > 0))
-        items.push({ kind: 'vector', m: base, ops: `0 0 ${engine.f3(ed.pageW)} ${engine.f3(ed.pageH)} re\n`, fill: bg, stroke: null, width: 0, evenOdd: false });
+        items.push({ kind: 'vector', m: base, ops: `0 0 ${engine.f3(ed.pageW)} ${engine.f3(ed.pageH)} re\n`, fill: bg, stroke: null, width: 0, evenOdd: false, style: '', clip: '' });
     }
     const list: Leaf[] = leaves(canvas.getObjects());
     for (let n = 0; n < list.length; n++) {
@@ -129,7 +131,7 @@ export async function exportSeparationsPdf(ed: Editor, opts: SeparationsOptions)
         const mask = alpha ? addImage(engine, pdf, px.width, px.height, '/DeviceGray', alpha, null) : null;
         const planes = engine.splitInks(cmyk, true);
         const ids = planes.map((plane) => addImage(engine, pdf, px.width, px.height, '/DeviceGray', plane, mask));
-        items.push({ kind: 'image', m, w: px.width, h: px.height, ids });
+        items.push({ kind: 'image', m, w: px.width, h: px.height, ids, clip: clipOperators(engine, o, base, warnings) });
         continue;
       }
       const ops = pathOps(engine, o);
@@ -140,7 +142,9 @@ export async function exportSeparationsPdf(ed: Editor, opts: SeparationsOptions)
       const fill = await paint(o, 'fill');
       const stroke = hasStroke(o) ? await paint(o, 'stroke') : null;
       if (!fill && !stroke) continue;
-      items.push({ kind: 'vector', m, ops, fill, stroke, width: lineWidth(o, m, k), evenOdd: o.fillRule === 'evenodd' });
+      const dash = stroke ? dashOperator(engine, o) : '';
+      const style = stroke ? `${joinCap(o)}${dash ? ` ${dash}` : ''}` : '';
+      items.push({ kind: 'vector', m, ops, fill, stroke, width: lineWidth(o, m, k), evenOdd: o.fillRule === 'evenodd', style, clip: clipOperators(engine, o, base, warnings) });
     }
 
     const marks = opts.marks ? printerMarks(ed.doc.widthMm, ed.doc.heightMm, marksMargin(opts.marginMm)) : null;
@@ -155,14 +159,14 @@ export async function exportSeparationsPdf(ed: Editor, opts: SeparationsOptions)
         if (it.kind === 'image') {
           const id = it.ids[p];
           xobjects.push(`/I${id} ${id} 0 R`);
-          content += `q\n${cmLine(engine, it.m)}\n${engine.f3(it.w)} 0 0 -${engine.f3(it.h)} -${engine.f3(it.w / 2)} ${engine.f3(it.h / 2)} cm\n/I${id} Do\nQ\n`;
+          content += `q\n${it.clip}${cmLine(engine, it.m)}\n${engine.f3(it.w)} 0 0 -${engine.f3(it.h)} -${engine.f3(it.w / 2)} ${engine.f3(it.h / 2)} cm\n/I${id} Do\nQ\n`;
           continue;
         }
         const inks = onPlate(it.fill, it.stroke, p, opts.overprintBlack);
         if (!inks) continue;
-        let s = `q\n${cmLine(engine, it.m)}\n`;
+        let s = `q\n${it.clip}${cmLine(engine, it.m)}\n`;
         if (inks.fill !== null) s += `${grey(engine, inks.fill)} g\n`;
-        if (inks.stroke !== null) s += `${grey(engine, inks.stroke)} G ${engine.f3(Math.max(it.width, 0.01))} w\n`;
+        if (inks.stroke !== null) s += `${grey(engine, inks.stroke)} G ${engine.f3(Math.max(it.width, 0.01))} w ${it.style}\n`;
         s += `${it.ops}${paintOperator(inks.fill !== null, inks.stroke !== null, it.evenOdd)}\nQ\n`;
         content += s;
       }

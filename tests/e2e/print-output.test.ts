@@ -50,7 +50,10 @@ async function exportAs(page: Page, fmt: string, setUp?: () => Promise<void>, fi
  * photograph with a transparent border, and a magenta cut line around it all.
  */
 async function drawScene(page: Page): Promise<void> {
-  const png = writePng(40, 40, 4, (x, y) => (x < 8 || y < 8 || x >= 32 || y >= 32 ? [0, 0, 0, 0] : [200, 30, 40, 255]));
+  // Clear border; a half-transparent black band on the left of the centre; red elsewhere.
+  const png = writePng(40, 40, 4, (x, y) =>
+    x < 8 || y < 8 || x >= 32 || y >= 32 ? [0, 0, 0, 0] : x < 16 ? [0, 0, 0, 128] : [200, 30, 40, 255],
+  );
   await page.evaluate(async (src) => {
     const { ed } = window.trazalia as Any;
     const mm = (v: number) => (v * 96) / 25.4;
@@ -152,9 +155,12 @@ test('PDF CMYK: a PDF/X-4 file with the press profile as output intent, exact in
   expect(at(105, 35)).toEqual([0, 0, 0, 255]);
   const red = at(25, 35);
   pressCmyk([0xe5, 0x39, 0x35]).forEach((v, i) => expect(Math.abs(red[i] - v)).toBeLessThanOrEqual(2));
-  // The photograph's transparent border prints nothing; its centre is not lightened by its alpha.
+  // The photograph's transparent border prints nothing; its opaque red is the profile's; its half-transparent
+  // black is half the inks of black, not a quarter (the alpha counts once).
   expect(at(212, 22)).toEqual([0, 0, 0, 0]);
-  pressCmyk([200, 30, 40]).forEach((v, i) => expect(Math.abs(at(225, 35)[i] - v)).toBeLessThanOrEqual(3));
+  pressCmyk([200, 30, 40]).forEach((v, i) => expect(Math.abs(at(230, 35)[i] - v)).toBeLessThanOrEqual(3));
+  const half = at(218, 35);
+  pressCmyk([0, 0, 0]).forEach((v, i) => expect(Math.abs(half[i] - v * (128 / 255)), `ink ${i}: ${half}`).toBeLessThanOrEqual(6));
 });
 
 test('PDF CMYK of a black text: K only; hiding the cut line leaves no CutContour', async ({ page }) => {
@@ -231,7 +237,7 @@ test('Separaciones: four grey plates in stacking order, exact tints, black overp
   expect(bgOnYellow).toBeLessThan(250);
   expect(Math.abs(bgOnYellow - meanGrey(pgms[2], m + 150, m + 70, 10, dpi))).toBeLessThan(3);
   // The photograph sits over the background: its red is in the magenta plate, not knocked out.
-  expect(meanGrey(pgms[1], m + 220, m + 30, 8, dpi)).toBeLessThan(80);
+  expect(meanGrey(pgms[1], m + 226, m + 30, 6, dpi)).toBeLessThan(80);
   // Marks stay in the margin: the sheet's corner is paper; the colour bar's full patch sits 2 mm under the
   // trim box, 20 mm from the left edge, and nothing of it reaches into the page.
   expect(meanGrey(pgms[0], 1, 1, 5, dpi)).toBeGreaterThan(250);
@@ -270,7 +276,7 @@ test('TIFF CMYK: strips, resolution, ink set and the embedded profile that Littl
   expect(px(105, 35)).toEqual([0, 0, 0, 255]);
   const red = px(25, 35);
   pressCmyk([0xe5, 0x39, 0x35]).forEach((v, i) => expect(Math.abs(red[i] - v)).toBeLessThanOrEqual(2));
-  const photo = px(225, 35);
+  const photo = px(230, 35);
   pressCmyk([200, 30, 40]).forEach((v, i) => expect(Math.abs(photo[i] - v)).toBeLessThanOrEqual(3));
   expect(px(211, 21)).toEqual([0, 0, 0, 0]);
 });
@@ -339,4 +345,81 @@ test('Fotolitos: four 1-bit films of the stated size; a flat tint screens to its
     expect(target, film).toBeGreaterThan(100);
   }
   expect(existsSync(k)).toBe(true);
+});
+
+test('what a page carries beyond flat colour: clips and dashes in the CMYK PDF, films wider than a canvas, the marks margin, a banner TIFF', async ({ page }) => {
+  test.setTimeout(120_000);
+  await openEditor(page);
+  await page.evaluate(() => {
+    const { ed } = window.trazalia as Any;
+    const mm = (v: number) => (v * 96) / 25.4;
+    ed.tool = 'rect';
+    // A square seen through a round clip, and a thick dashed line.
+    const sq = ed.buildShape('rect', { x: mm(20), y: mm(20) }, { x: mm(60), y: mm(60) }, false);
+    sq.set({ fill: '#000000', stroke: null, strokeWidth: 0 });
+    ed.canvas.add(sq);
+    ed.tool = 'line';
+    const line = ed.buildShape('line', { x: mm(100), y: mm(40) }, { x: mm(200), y: mm(40) }, false);
+    line.set({ stroke: '#000000', strokeWidth: mm(4), strokeDashArray: [mm(10), mm(10)], strokeUniform: true });
+    ed.canvas.add(line);
+    ed.setTool('select');
+    ed.canvas.discardActiveObject();
+  });
+  const clipped = await page.evaluate(async () => {
+    const { ed, trace } = window.trazalia as Any;
+    const sq = ed.canvas.getObjects()[0];
+    const t = await trace();
+    const [disc] = t.shapesFromSvg('<svg><path d="M 37.8 0 A 37.8 37.8 0 1 1 -37.8 0 A 37.8 37.8 0 1 1 37.8 0 Z" fill="#000"/></svg>');
+    disc.set({ left: 0, top: 0, originX: 'center', originY: 'center' });
+    sq.clipPath = disc;
+    sq.dirty = true;
+    ed.canvas.requestRenderAll();
+    return !!sq.clipPath;
+  });
+  expect(clipped).toBe(true);
+  const [pdf] = await exportAs(page, 'pdfcmyk');
+  const tif = join(dir, 'clip.tif');
+  run('gs', ['-q', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=tiff32nc', '-r25.4', `-sOutputFile=${tif}`, pdf]);
+  const k = (x: number, y: number) =>
+    Number(py('import sys; from PIL import Image; print(Image.open(sys.argv[1]).getpixel((int(sys.argv[2]), int(sys.argv[3])))[3])', tif, String(x), String(y)));
+  expect(k(40, 40)).toBe(255); // inside the circle
+  expect(k(22, 22)).toBe(0); // the square's corner, outside the clip
+  const along = JSON.parse(py('import sys, json; from PIL import Image; im = Image.open(sys.argv[1]); print(json.dumps([im.getpixel((x, 40))[3] for x in range(100, 200)]))', tif));
+  const runs = along.filter((v: number, i: number) => i > 0 && (v > 128) !== (along[i - 1] > 128)).length;
+  expect(runs).toBeGreaterThanOrEqual(8); // five dashes and their gaps
+
+  // A margin typed below the smallest is raised to 6 mm; films wider than any canvas are drawn whole.
+  await page.evaluate(() => {
+    const { ed } = window.trazalia as Any;
+    ed.canvas.remove(...ed.canvas.getObjects());
+    ed.setDocSize(700, 10);
+    const mm = (v: number) => (v * 96) / 25.4;
+    ed.tool = 'rect';
+    const end = ed.buildShape('rect', { x: mm(690), y: 0 }, { x: mm(700), y: mm(10) }, false);
+    end.set({ fill: '#000000', stroke: null, strokeWidth: 0 });
+    ed.canvas.add(end);
+    ed.setTool('select');
+  });
+  const films = await exportAs(
+    page,
+    'film',
+    async () => {
+      const margin = page.locator('.modal .opts label', { hasText: 'Margen para las marcas (mm)' }).locator('input');
+      await margin.fill('2');
+      await margin.press('Enter');
+      await expect(page.locator('.modal .opts label', { hasText: 'Margen para las marcas (mm)' }).locator('input')).toHaveValue('6');
+      await expect(page.locator('.modal .note')).toContainText('Cada plancha: 33.638 × 1039 px');
+    },
+    4,
+  );
+  const kFilm = films.find((f) => f.endsWith('_K.tif'))!;
+  expect(run('tiffinfo', [kFilm])).toMatch(/Image Width: 33638 Image Length: 1039/);
+  // The black square at the far end of the page (beyond 32,767 px) is inked.
+  const far = Number(py('import sys, numpy as n; from PIL import Image; a = n.asarray(Image.open(sys.argv[1]).convert("L")); print((a[320:720, 32950:33300] < 128).mean())', kFilm));
+  expect(far).toBeGreaterThan(0.99);
+
+  // A 2 × 1 m banner at 150 dpi finishes, in strips.
+  await page.evaluate(() => (window.trazalia as Any).ed.setDocSize(2000, 1000));
+  const [banner] = await exportAs(page, 'tiff');
+  expect(run('tiffinfo', [banner])).toMatch(/Image Width: 11811 Image Length: 5906/);
 });
