@@ -423,3 +423,41 @@ test('what a page carries beyond flat colour: clips and dashes in the CMYK PDF, 
   const [banner] = await exportAs(page, 'tiff');
   expect(run('tiffinfo', [banner])).toMatch(/Image Width: 11811 Image Length: 5906/);
 });
+
+test("PDF CMYK with the print shop's own profile: its name as the output condition, its bytes embedded, its inks", async ({ page }) => {
+  await openEditor(page);
+  const shop = '/usr/share/color/icc/ghostscript/default_cmyk.icc';
+  await page.evaluate(async (bytes) => {
+    const { ed, colour } = window.trazalia as Any;
+    const c = await colour();
+    const entry = await c.addProfile(new Uint8Array(bytes), 'imprenta');
+    const dc = await (window.trazalia as Any).docColor();
+    dc.docColor(ed).profile = entry.id;
+    const mm = (v: number) => (v * 96) / 25.4;
+    ed.tool = 'rect';
+    const s = ed.buildShape('rect', { x: mm(10), y: mm(10) }, { x: mm(60), y: mm(60) }, false);
+    s.set({ fill: '#1e88e5', stroke: null, strokeWidth: 0 });
+    ed.canvas.add(s);
+    ed.setTool('select');
+    ed.canvas.discardActiveObject();
+  }, [...readFileSync(shop)]);
+  const [pdf] = await exportAs(page, 'pdfcmyk', async () => {
+    await expect(page.locator('.modal .note b')).toHaveText('Artifex CMYK SWOP Profile');
+  });
+  run('qpdf', ['--check', pdf]);
+  const objs = qpdfObjects(pdf);
+  const intent = Object.values(objs).find((v: Any) => v.value?.['/Type'] === '/OutputIntent') as Any;
+  expect(intent.value['/OutputConditionIdentifier']).toBe('u:Artifex CMYK SWOP Profile');
+  expect(intent.value['/RegistryName']).toBeUndefined();
+  const icc = objs[`obj:${intent.value['/DestOutputProfile']}`];
+  expect(Buffer.from(icc.stream.data, 'base64').equals(readFileSync(shop))).toBe(true);
+  // The blue is converted through that profile, as Little CMS's own tool converts it.
+  const tif = join(dir, 'shop.tif');
+  run('gs', ['-q', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=tiff32nc', '-r25.4', `-sOutputFile=${tif}`, pdf]);
+  const got = JSON.parse(py('import sys,json; from PIL import Image; print(json.dumps(list(Image.open(sys.argv[1]).getpixel((35, 35)))))', tif));
+  const want = execFileSync('transicc', ['-n', '-b', '-t', '0', '-i', join(ICC, 'sRGB.icc'), '-o', shop], { input: '30 136 229\n', encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'] })
+    .trim()
+    .split(/\s+/)
+    .map((v) => Number(v) * 2.55);
+  want.forEach((v, i) => expect(Math.abs(got[i] - v)).toBeLessThanOrEqual(2));
+});
