@@ -6,6 +6,7 @@ import type { DocRecord, Editor } from './editor';
 import { persistedProperties } from './editor';
 import type { History, SerialObject } from './history';
 import { walkObjects } from './history';
+import { cleanGuides } from './guides';
 import { clampDocMm } from './shapes';
 
 export interface ProjectFile {
@@ -109,6 +110,9 @@ export async function openProjectText(ed: Editor, history: History, text: string
   doc.widthMm = clampDocMm(Number(doc.widthMm));
   doc.heightMm = clampDocMm(Number(doc.heightMm));
   if (typeof doc.background !== 'string') doc.background = '#ffffff';
+  // An opened project shows its own guides, and none when it has none: the
+  // guides belong to the design, not to whatever was open before.
+  doc.guides = cleanGuides(file.doc && typeof file.doc === 'object' ? file.doc.guides : undefined);
 
   if (Array.isArray(file.fonts)) await ed.fontHooks?.loadEmbedded(file.fonts);
   await ed.fontHooks?.prepare(canvas);

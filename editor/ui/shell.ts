@@ -30,6 +30,8 @@ import { installTextGrowth, stopGrowingOnResize } from '../text/text-grow';
 import { notYet, run, type ActionTable } from './actions';
 import { confirmDiscardDialog, documentSetupDialog } from './document-setup';
 import { createPropertiesPanel, type PropertiesPanel } from './properties-panel';
+import { createLayersPanel, type LayersPanel } from './layers-panel';
+import { createGuideLayer, type GuideLayer } from './rulers';
 import { icons } from './icons';
 import { reachesShell, resolveKey } from './keyboard';
 import { el, isBusy, isModalOpen, modal, toast } from './toolkit';
@@ -42,6 +44,8 @@ export interface Shell {
   imagePanel: ImagePanel;
   tracePanel: TracePanel;
   propsPanel: PropertiesPanel;
+  layersPanel: LayersPanel;
+  guides: GuideLayer;
   preview: PrintPreview;
   /** Replaces the page by an empty one of the given size (the new-document dialog supplies it). */
   newDocument(widthMm: number, heightMm: number): void;
@@ -99,6 +103,8 @@ export async function createShell(): Promise<Shell> {
     loadEmbedded: (list) => fonts.loadEmbeddedFonts(list as Partial<fonts.EmbeddedFont>[]),
     prepare: (canvas) => fonts.prepareFonts(canvas),
   };
+  // The guide layer gives the Document its guide list before the first snapshot.
+  const guides = createGuideLayer(ed, $('stage'));
   history.reset();
   const nodeEditor = createNodeEditor(ed, history);
   let dirty = false;
@@ -304,12 +310,12 @@ export async function createShell(): Promise<Shell> {
     actualSize: { label: 'Tamaño real (aprox.)', shortcut: 'Ctrl+1', perform: () => ed.zoomActualSize() },
     zoomIn: { label: 'Acercar', shortcut: '+', perform: () => zoomBy(1.25) },
     zoomOut: { label: 'Alejar', shortcut: '−', perform: () => zoomBy(1 / 1.25) },
-    toggleRulers: notYet('Mostrar u ocultar reglas', 'Ctrl+R'),
-    toggleGuides: notYet('Mostrar u ocultar guías', 'Ctrl+Mayús+R'),
-    toggleSnap: notYet('Ajustar (imán) a guías y página', 'Ctrl+Mayús+M'),
-    addGuide: notYet('Agregar guía…'),
-    pageGuides: notYet('Guías en bordes y centro de la página'),
-    clearGuides: notYet('Borrar todas las guías'),
+    toggleRulers: { label: 'Mostrar u ocultar reglas', shortcut: 'Ctrl+R', perform: () => guides.toggle('rulers') },
+    toggleGuides: { label: 'Mostrar u ocultar guías', shortcut: 'Ctrl+Mayús+R', perform: () => guides.toggle('guides') },
+    toggleSnap: { label: 'Ajustar (imán) a guías y página', shortcut: 'Ctrl+Mayús+M', perform: () => guides.toggle('snap') },
+    addGuide: { label: 'Agregar guía…', perform: () => guides.addDialog() },
+    pageGuides: { label: 'Guías en bordes y centro de la página', perform: () => guides.pageGuides() },
+    clearGuides: { label: 'Borrar todas las guías', perform: () => guides.clear() },
     proof: { label: 'Vista de impresión (simular CMYK)', shortcut: 'Ctrl+Mayús+Y', perform: () => preview.toggle() },
     plateC: { label: 'Ver plancha Cian', shortcut: 'Alt+1', perform: () => preview.showPlate(0) },
     plateM: { label: 'Ver plancha Magenta', shortcut: 'Alt+2', perform: () => preview.showPlate(1) },
@@ -334,6 +340,7 @@ export async function createShell(): Promise<Shell> {
 
   buildToolbar(ed, actions);
   const propsPanel = createPropertiesPanel(ed, $('tab-props'), { act: (name) => run(actions, name), showTab });
+  const layersPanel = createLayersPanel(ed, $('tab-layers'));
   undoBtn.innerHTML = icons.undo ?? '';
   redoBtn.innerHTML = icons.redo ?? '';
   undoBtn.addEventListener('click', () => run(actions, 'undo'));
@@ -385,6 +392,8 @@ export async function createShell(): Promise<Shell> {
     nodeEditor,
     imagePanel,
     propsPanel,
+    layersPanel,
+    guides,
     preview,
     get tracePanel() {
       return tracePanel();
