@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: the native engine (Google Benchmark) and the same work in
 # Chromium through the WebAssembly engine, the editor's start-up and undo,
-# the properties panel, projects, text to curves, cutting a page and
+# the properties and layers panels, guides, projects, text to curves, cutting a page and
 # exporting. Prints medians.
 #
 #   ./bench.sh            run them all and print the figures
@@ -53,6 +53,7 @@ echo "== Navegador =="
 node bench/cut-bench.mjs
 node bench/editor-bench.mjs
 node bench/panel-bench.mjs
+node bench/layers-bench.mjs
 node bench/project-bench.mjs
 node bench/curves-bench.mjs
 node bench/cut-page-bench.mjs

@@ -5,9 +5,10 @@
 // members, and a row of buttons restacks, duplicates, groups and deletes.
 //
 // The list follows the surface: a change of objects, names or paints updates
-// it once per burst (after the code that made the change has run), a change
-// of selection only re-marks the rows whose state changed, and while the tab
-// is hidden nothing is built until it is shown again.
+// it once per burst (after the code that made the change has run). Only the
+// rows in view exist as elements, so a page of 10,000 objects costs the same
+// few dozen rows as a small one; a change of selection redraws just those.
+// While the tab is hidden nothing is built until it is shown again.
 import { ActiveSelection, Group, type FabricObject } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
 import { icons } from './icons';
@@ -51,10 +52,12 @@ interface Entry {
   /** The top-level object the row belongs to (itself for top-level rows). */
   top: EdObject;
   depth: number;
-  row: HTMLElement;
-  /** What the row shows, to update only what changed. */
-  shown: { name: string; paint: string; visible: boolean; locked: boolean; open: boolean };
 }
+
+/** Height of a row, gap included, in CSS pixels. */
+export const ROW_HEIGHT = 30;
+/** Rows built beyond each end of the visible stretch. */
+const OVERSCAN = 8;
 
 const iconCache = new Map<string, HTMLTemplateElement>();
 function icon(key: string): Node {
@@ -77,9 +80,10 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
   const open = new WeakSet<FabricObject>();
   let entries: Entry[] = [];
   const entryOf = new Map<HTMLElement, Entry>();
-  let marked = new Set<FabricObject>();
 
   const list = el('div', { class: 'layers-list', role: 'list' });
+  const spacer = el('div', { class: 'layers-spacer' });
+  list.append(spacer);
   const empty = el('p', { class: 'hint layers-empty' }, 'Aún no hay objetos. Dibuja con las herramientas de la izquierda o importa una imagen.');
   const actions = el(
     'div',
@@ -100,56 +104,35 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
 
   // ---------------------------------------------------------------- rows
 
-  const buildRow = (e: Omit<Entry, 'row' | 'shown'>): Entry => {
+  const buildRow = (e: Entry, index: number, selected: Set<FabricObject>): HTMLElement => {
     const o = e.obj;
-    const isGroup = o instanceof Group;
+    const shown = o.visible !== false, locked = !!o.vLocked;
     const row = el('div', { class: 'layer-row', role: 'listitem' });
+    if (e.depth === 0 && selected.has(o)) row.classList.add('selected');
+    if (!shown) row.classList.add('hidden-obj');
+    if (locked) row.classList.add('locked');
+    row.style.top = `${index * ROW_HEIGHT}px`;
     row.style.paddingLeft = `${4 + e.depth * 14}px`;
-    const twisty = el('span', { class: isGroup ? 'layer-twisty' : 'layer-twisty none' });
-    const eye = el('button', { type: 'button', class: 'icon-btn layer-eye' });
-    const lock = el('button', { type: 'button', class: 'icon-btn layer-lock' });
+    const twisty = el('span', { class: o instanceof Group ? 'layer-twisty' : 'layer-twisty none' });
+    if (o instanceof Group) {
+      twisty.textContent = open.has(o) ? '▾' : '▸';
+      twisty.title = open.has(o) ? 'Cerrar grupo' : 'Abrir grupo';
+    }
+    const eye = el('button', { type: 'button', class: 'icon-btn layer-eye', title: shown ? 'Ocultar' : 'Mostrar' });
+    eye.append(icon(shown ? 'eye' : 'eyeOff'));
+    const lock = el('button', { type: 'button', class: 'icon-btn layer-lock', title: locked ? 'Desbloquear' : 'Bloquear' });
+    lock.append(icon(locked ? 'lock' : 'unlock'));
     if (e.depth > 0) lock.style.visibility = 'hidden';
     const thumb = el('span', { class: 'layer-thumb' });
-    const name = el('span', { class: 'layer-name', title: 'Doble clic para renombrar' });
+    thumb.style.background = thumbPaint(o);
+    const name = el('span', { class: 'layer-name', title: 'Doble clic para renombrar' }, rowName(o));
     row.append(twisty, eye, lock, thumb, name);
-    const entry: Entry = { ...e, row, shown: { name: '', paint: '', visible: true, locked: false, open: false } };
-    update(entry, true);
-    return entry;
-  };
-
-  const update = (e: Entry, fresh = false) => {
-    const o = e.obj;
-    const [twisty, eye, lock, thumb, name] = Array.from(e.row.children) as HTMLElement[];
-    const now = {
-      name: rowName(o),
-      paint: thumbPaint(o),
-      visible: o.visible !== false,
-      locked: !!o.vLocked,
-      open: open.has(o),
-    };
-    const was = e.shown;
-    if (fresh || now.name !== was.name) name.textContent = now.name;
-    if (fresh || now.paint !== was.paint) thumb.style.background = now.paint;
-    if (fresh || now.visible !== was.visible) {
-      eye.replaceChildren(icon(now.visible ? 'eye' : 'eyeOff'));
-      eye.title = now.visible ? 'Ocultar' : 'Mostrar';
-      e.row.classList.toggle('hidden-obj', !now.visible);
-    }
-    if (fresh || now.locked !== was.locked) {
-      lock.replaceChildren(icon(now.locked ? 'lock' : 'unlock'));
-      lock.title = now.locked ? 'Desbloquear' : 'Bloquear';
-      e.row.classList.toggle('locked', now.locked);
-    }
-    if (o instanceof Group && (fresh || now.open !== was.open)) {
-      twisty.textContent = now.open ? '▾' : '▸';
-      twisty.title = now.open ? 'Cerrar grupo' : 'Abrir grupo';
-    }
-    e.shown = now;
+    return row;
   };
 
   /** Rows in display order: top-level objects topmost first, the members of open groups under their group. */
-  const wanted = (): Omit<Entry, 'row' | 'shown'>[] => {
-    const out: Omit<Entry, 'row' | 'shown'>[] = [];
+  const wanted = (): Entry[] => {
+    const out: Entry[] = [];
     const walk = (objs: EdObject[], depth: number, topOf: EdObject | null) => {
       for (let i = objs.length - 1; i >= 0; i--) {
         const o = objs[i];
@@ -163,45 +146,53 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
     return out;
   };
 
+  /** What a row shows, to rebuild only rows that changed. */
+  const signature = (e: Entry, i: number) =>
+    `${i}|${e.depth}|${rowName(e.obj)}|${thumbPaint(e.obj)}|${e.obj.visible !== false}|${!!e.obj.vLocked}|${open.has(e.obj)}`;
+  let built = new Map<FabricObject, { row: HTMLElement; sig: string }>();
+  let shownRows: HTMLElement[] = [];
+
+  /**
+   * Brings the rows in view (and a few either side) up to date: rows whose
+   * object and content are unchanged are kept (so a double click lands on
+   * the row it started on), their selection mark is set, others are built.
+   */
+  const drawWindow = () => {
+    if (renaming) return;
+    const sel = new Set<FabricObject>(ed.selected());
+    const view = list.clientHeight || 600;
+    const first = Math.max(0, Math.floor(list.scrollTop / ROW_HEIGHT) - OVERSCAN);
+    const last = Math.min(entries.length, Math.ceil((list.scrollTop + view) / ROW_HEIGHT) + OVERSCAN);
+    entryOf.clear();
+    const next = new Map<FabricObject, { row: HTMLElement; sig: string }>();
+    const rows: HTMLElement[] = [];
+    for (let i = first; i < last; i++) {
+      const e = entries[i];
+      const sig = signature(e, i);
+      const had = built.get(e.obj);
+      let row: HTMLElement;
+      if (had && had.sig === sig) {
+        row = had.row;
+        row.classList.toggle('selected', e.depth === 0 && sel.has(e.obj));
+      } else row = buildRow(e, i, sel);
+      next.set(e.obj, { row, sig });
+      entryOf.set(row, e);
+      rows.push(row);
+    }
+    built = next;
+    if (rows.length !== shownRows.length || rows.some((r, i) => r !== shownRows[i])) spacer.replaceChildren(...rows);
+    shownRows = rows;
+  };
+
   const render = () => {
     pending = false;
     if (renaming) return;
     stale = false;
-    const want = wanted();
-    const same = want.length === entries.length && want.every((w, i) => w.obj === entries[i].obj && w.depth === entries[i].depth);
-    if (same) {
-      for (const e of entries) update(e);
-    } else {
-      const old = new Map(entries.map((e) => [e.obj, e]));
-      const next: Entry[] = [];
-      for (const w of want) {
-        const prev = old.get(w.obj);
-        if (prev && prev.depth === w.depth) {
-          prev.top = w.top;
-          update(prev);
-          next.push(prev);
-        } else next.push(buildRow(w));
-      }
-      entries = next;
-      entryOf.clear();
-      for (const e of entries) entryOf.set(e.row, e);
-      list.replaceChildren(...entries.map((e) => e.row));
-    }
+    entries = wanted();
+    spacer.style.height = `${entries.length * ROW_HEIGHT}px`;
     empty.style.display = entries.length ? 'none' : '';
-    marked = new Set();
-    markSelection();
-  };
-
-  /** Marks the rows of selected objects; only rows whose mark changes are touched. */
-  const markSelection = () => {
-    if (stale || renaming) return;
-    const now = new Set<FabricObject>(ed.selected());
-    for (const e of entries) {
-      if (e.depth > 0) continue;
-      const on = now.has(e.obj);
-      if (on !== marked.has(e.obj)) e.row.classList.toggle('selected', on);
-    }
-    marked = now;
+    list.style.display = entries.length ? '' : 'none';
+    drawWindow();
   };
 
   const schedule = () => {
@@ -215,8 +206,11 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
   ed.on('doc-loaded', schedule);
   ed.on('commit', schedule);
   ed.on('selection', () => {
-    if (stale) schedule();
-    else markSelection();
+    if (stale || !visible()) schedule();
+    else drawWindow();
+  });
+  list.addEventListener('scroll', () => {
+    if (!stale) drawWindow();
   });
   // Built when the tab is shown, if anything changed meanwhile.
   new MutationObserver(() => {
@@ -252,8 +246,8 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
     }
   };
 
-  const startRename = (e: Entry) => {
-    const nameEl = e.row.querySelector('.layer-name') as HTMLElement;
+  const startRename = (e: Entry, row: HTMLElement) => {
+    const nameEl = row.querySelector('.layer-name') as HTMLElement;
     renaming = true;
     const before = e.obj.name;
     const input = el('input', { type: 'text', class: 'layer-rename', value: before ?? '', spellcheck: 'false', autocomplete: 'off' }) as HTMLInputElement;
@@ -274,7 +268,6 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
         if (cleaned.clipped) toast(`El nombre es demasiado largo: se guardó con sus primeros ${MAX_NAME_CHARS} caracteres.`, 'info', 5000);
       }
       input.replaceWith(nameEl);
-      e.shown.name = '';
       ed.emit('commit');
       render();
     });
@@ -284,8 +277,10 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
   };
 
   // One listener each for the whole list.
+  const rowOf = (target: EventTarget | null): HTMLElement | null =>
+    ((target as HTMLElement | null)?.closest?.('.layer-row') as HTMLElement | null) ?? null;
   const entryAt = (target: EventTarget | null): Entry | undefined => {
-    const row = (target as HTMLElement | null)?.closest?.('.layer-row') as HTMLElement | null;
+    const row = rowOf(target);
     return row ? entryOf.get(row) : undefined;
   };
 
@@ -313,17 +308,17 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
   list.addEventListener('dblclick', (ev) => {
     const e = entryAt(ev.target);
     if (!e || renaming || !(ev.target as HTMLElement).closest('.layer-name')) return;
-    startRename(e);
+    startRename(e, rowOf(ev.target) as HTMLElement);
   });
 
   // Restacking by dragging a row onto another: above its upper half, below its lower half.
   const dropMark = el('div', { class: 'layer-drop' });
-  const dropTarget = (ev: PointerEvent): { entry: Entry; above: boolean } | null => {
-    const hit = document.elementFromPoint(ev.clientX, ev.clientY);
-    const e = entryAt(hit);
-    if (!e) return null;
-    const r = e.row.getBoundingClientRect();
-    return { entry: e, above: ev.clientY < r.top + r.height / 2 };
+  const dropTarget = (ev: PointerEvent): { entry: Entry; row: HTMLElement; above: boolean } | null => {
+    const row = rowOf(document.elementFromPoint(ev.clientX, ev.clientY));
+    const e = row ? entryOf.get(row) : undefined;
+    if (!row || !e) return null;
+    const r = row.getBoundingClientRect();
+    return { entry: e, row, above: ev.clientY < r.top + r.height / 2 };
   };
   list.addEventListener('pointerdown', (ev) => {
     if (ev.button !== 0 || renaming) return;
@@ -342,7 +337,7 @@ export function createLayersPanel(ed: Editor, tab: HTMLElement): LayersPanel {
       dropMark.remove();
       return;
     }
-    const r = t.entry.row.getBoundingClientRect(), lr = list.getBoundingClientRect();
+    const r = t.row.getBoundingClientRect(), lr = list.getBoundingClientRect();
     dropMark.style.top = `${(t.above ? r.top : r.bottom) - lr.top + list.scrollTop - 1}px`;
     if (!dropMark.isConnected) list.append(dropMark);
   });
