@@ -113,6 +113,33 @@ test.describe('Guías', () => {
     await expect(page.locator('#toast')).toHaveText('Guías: activado');
   });
 
+  test('a side handle dragged near a guide snaps the edge onto it; Ctrl lands a pulled guide on whole centimetres', async ({ page }) => {
+    await openEditor(page);
+    await page.evaluate(() => (window.trazalia!.ed as Any).setDocSize(300, 200));
+    await page.evaluate(() => ((window.trazalia!.ed as Any).doc.guides = [{ axis: 'x', pos: 140 * (96 / 25.4) }]));
+    await addRect(page, 100, 70, 20, 10);
+    const body = await screenAt(page, 110, 75);
+    await page.mouse.click(body.x, body.y);
+    const handle = await screenAt(page, 120, 75);
+    const guide = await screenAt(page, 140, 75);
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 20, handle.y, { steps: 3 });
+    await page.mouse.move(guide.x - 5, guide.y, { steps: 4 });
+    await page.mouse.up();
+    const b = await bounds(page);
+    // The left edge stays, the right edge sits on the guide.
+    expect(b.x).toBeCloseTo(100, 2);
+    expect(b.x + b.w).toBeCloseTo(140, 2);
+    expect(b.h).toBeCloseTo(10, 2);
+
+    await page.locator('#st-unit').selectOption('cm');
+    await pullHorizontalGuide(page, 47, true);
+    const ys = (await guides(page)).filter((g) => g.axis === 'y');
+    expect(ys).toEqual([{ axis: 'y', mm: expect.closeTo(50, 6) }]);
+    await page.locator('#st-unit').selectOption('mm');
+  });
+
   test('a guide dropped back on its ruler vanishes and leaves no undo step; a moved guide comes back with Ctrl+Z', async ({ page }) => {
     await openEditor(page);
     const s = await stageBox(page);
@@ -196,6 +223,7 @@ test.describe('Guías', () => {
     await dialog.getByRole('button', { name: 'Agregar' }).click();
     await expect(dialog).toHaveCount(0);
     expect((await guides(page)).at(-1)).toEqual({ axis: 'y', mm: expect.closeTo(1100, 6) });
+    await settle(page);
 
     await menu(page, 'Ver', 'Borrar todas las guías');
     await expect(page.locator('#toast')).toHaveText('7 guías borradas.');

@@ -243,4 +243,19 @@ test.describe('Capas', () => {
     await tab(page).getByRole('button', { name: 'Eliminar' }).click();
     await expect.poll(() => rowNames(page)).toEqual(['A', 'D']);
   });
+
+  test('a long list scrolls and shows only the rows in view; the last row is reachable and clickable', async ({ page }) => {
+    await openEditor(page);
+    await openTab(page);
+    await addRects(page, Array.from({ length: 400 }, (_, i) => [`Pieza ${i + 1}`, (i % 20) * 14, Math.floor(i / 20) * 4, '#336699'] as [string, number, number, string]));
+    await expect(rows(page).first().locator('.layer-name')).toHaveText('Pieza 400');
+    // Far fewer rows than objects exist; the buttons below stay on screen.
+    expect(await rows(page).count()).toBeLessThan(80);
+    await expect(tab(page).getByRole('button', { name: 'Eliminar' })).toBeInViewport();
+    await tab(page).locator('.layers-list').evaluate((e) => (e.scrollTop = e.scrollHeight));
+    await expect(row(page, 'Pieza 1')).toBeVisible();
+    await row(page, 'Pieza 1').locator('.layer-name').click();
+    expect(await selected(page)).toEqual(['Pieza 1']);
+    await expect(row(page, 'Pieza 1')).toHaveClass(/selected/);
+  });
 });

@@ -87,7 +87,7 @@ test.describe('Nuevo documento', () => {
     await expect(page.locator('#st-doc')).toHaveText('Página 600 × 400 mm');
 
     await page.locator('#st-unit').selectOption('cm');
-    await page.locator('.upper-canvas').click({ position: { x: 5, y: 5 } });
+    await page.locator('.upper-canvas').click({ position: { x: 30, y: 30 } }); // an empty spot clear of the rulers
     await page.keyboard.press('Control+n');
     await expect(dialog).toBeVisible();
     const w = dialog.getByLabel('Ancho (cm)'), h = dialog.getByLabel('Alto (cm)');
@@ -596,7 +596,7 @@ test.describe('shapes', () => {
 test.describe('nothing selected', () => {
   test('the page box: size with its limits, presets, turning, transparency', async ({ page }) => {
     await openEditor(page);
-    await page.locator('.upper-canvas').click({ position: { x: 5, y: 5 } });
+    await page.locator('.upper-canvas').click({ position: { x: 30, y: 30 } }); // an empty spot clear of the rulers
     await typeInto(page, 'Ancho', '0,5');
     await expect(page.locator('#toast')).toHaveText('El mínimo es 1 × 1 mm.');
     await expect(field(page, 'Ancho')).toHaveValue('300');
