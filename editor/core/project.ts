@@ -112,7 +112,10 @@ export async function openProjectText(ed: Editor, history: History, text: string
   if (typeof doc.background !== 'string') doc.background = '#ffffff';
   // An opened project shows its own guides, and none when it has none: the
   // guides belong to the design, not to whatever was open before.
-  doc.guides = cleanGuides(file.doc && typeof file.doc === 'object' ? file.doc.guides : undefined);
+  // (No list and an empty list are the same state; it is kept in one form.)
+  const guides = cleanGuides(file.doc && typeof file.doc === 'object' ? file.doc.guides : undefined);
+  if (guides.length) doc.guides = guides;
+  else delete doc.guides;
 
   if (Array.isArray(file.fonts)) await ed.fontHooks?.loadEmbedded(file.fonts);
   await ed.fontHooks?.prepare(canvas);
