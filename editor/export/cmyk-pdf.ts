@@ -2,18 +2,15 @@
 // images converted with the Document's profile, cut lines in the spot colour
 // "CutContour" that print-and-cut RIPs look for, written as PDF/X-4 with the
 // profile embedded as the output intent.
-import type { FabricObject, StaticCanvas } from 'fabric';
+import type { FabricObject } from 'fabric';
 import type { Editor } from '../core/editor';
-import { renderPageCopy } from '../cut/cut-geometry';
-import { getEngine, type Engine, type PdfWriter } from '../engine';
-import { docColor, type Cmyk } from './doc-color';
+import type { Engine, PdfWriter } from '../engine';
+import type { Cmyk } from './doc-color';
 import {
-  alphaPlane,
   cmLine,
-  cmykPainter,
   dashOperator,
   hasStroke,
-  imagePixels,
+  imageInks,
   isComplexPaint,
   isImage,
   isText,
@@ -24,6 +21,7 @@ import {
   objectMatrix,
   paintOperator,
   pathOps,
+  startPrintJob,
   type Leaf,
   type Matrix,
 } from './print-page';
@@ -178,28 +176,10 @@ function invert(m: Matrix): Matrix | null {
 
 export { clipOperators };
 
-/** The page copy's objects; the copy is disposed of by the caller. */
-export async function printCopy(
-  ed: Editor,
-  opts: { includeImages: boolean; hideCutLines: boolean },
-): Promise<{ canvas: StaticCanvas; missingFonts: string[] }> {
-  return renderPageCopy(ed, {
-    textToCurves: true,
-    includeImages: opts.includeImages,
-    background: false,
-    excludeRoles: opts.hideCutLines ? ['corte'] : [],
-  });
-}
-
 /** A PDF/X-4 file in CMYK of the page. */
 export async function exportPdfCmyk(ed: Editor, opts: CmykPdfOptions): Promise<PrintResult> {
-  const engine = await getEngine();
-  const colour = await import('./colour');
-  const settings = { ...docColor(ed) };
-  const say = opts.onProgress ?? (() => {});
-  const paint = cmykPainter(ed);
-  const warnings = new Set<string>();
-  const { canvas, missingFonts } = await printCopy(ed, opts);
+  const job = await startPrintJob(ed, opts);
+  const { engine, colour, settings, say, paint, warnings, canvas, missingFonts } = job;
   const pdf = engine.pdfWriter();
   try {
     const k = PT_PER_PX;
@@ -246,11 +226,7 @@ export async function exportPdfCmyk(ed: Editor, opts: CmykPdfOptions): Promise<P
       const gs = opacity < 1 ? gsFor(Number(opacity.toFixed(4))) : '';
       const clip = clipOperators(engine, o, base, warnings);
       if (isImage(o)) {
-        const px = imagePixels(o);
-        say(`Convirtiendo imagen a CMYK (${px.width} × ${px.height})…`);
-        const alpha = alphaPlane(px.data);
-        // With a soft mask the mask carries the transparency: the colours are converted as they are.
-        const cmyk = await colour.imageToCmyk(px.data, px.width, px.height, settings, undefined, undefined, !alpha);
+        const { px, alpha, cmyk } = await imageInks(job, o, (w, h) => `Convirtiendo imagen a CMYK (${w} × ${h})…`);
         const mask = alpha ? addImage(engine, pdf, px.width, px.height, '/DeviceGray', alpha, null) : null;
         const im = addImage(engine, pdf, px.width, px.height, '/DeviceCMYK', cmyk, mask);
         xobjects.push(`/Im${im} ${im} 0 R`);

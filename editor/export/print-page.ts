@@ -3,9 +3,10 @@
 // or the Document's profile, cached per colour for one export), an object's
 // outline as PDF path operators, its placement and line width in points,
 // its pixels at natural size, and the printer's marks of a sheet.
-import { util, type FabricImage, type FabricObject, type Group, type Path } from 'fabric';
-import type { Editor } from '../core/editor';
-import type { Engine } from '../engine';
+import { util, type FabricImage, type FabricObject, type Group, type Path, type StaticCanvas } from 'fabric';
+import type { DocColor, Editor } from '../core/editor';
+import { renderPageCopy } from '../cut/cut-geometry';
+import { getEngine, type Engine } from '../engine';
 import { shapePathData } from '../geometry/shapes-to-curves';
 import { toHex } from '../ui/toolkit';
 import { docColor, hexToRgb, type Cmyk } from './doc-color';
@@ -292,4 +293,60 @@ export function latin1(text: string): Uint8Array {
 /** Today in the Spanish short form: day/month/year without leading zeros. */
 export function shortDate(d = new Date()): string {
   return `${d.getDate()}/${d.getMonth() + 1}/${d.getFullYear()}`;
+}
+
+// ------------------------------------------------------------- one print job
+
+/** What every print output starts from: the engine, the colour settings, the paint cache and the page copy. */
+export interface PrintJob {
+  engine: Engine;
+  colour: typeof import('./colour');
+  settings: DocColor;
+  say: (text: string) => void;
+  paint: ReturnType<typeof cmykPainter>;
+  warnings: Set<string>;
+  /** The page copy with texts as curves and no background; the caller disposes of it. */
+  canvas: StaticCanvas;
+  missingFonts: string[];
+}
+
+export async function startPrintJob(
+  ed: Editor,
+  opts: { includeImages: boolean; hideCutLines: boolean; onProgress?: (text: string) => void },
+): Promise<PrintJob> {
+  const engine = await getEngine();
+  const colour = await import('./colour');
+  const { canvas, missingFonts } = await renderPageCopy(ed, {
+    textToCurves: true,
+    includeImages: opts.includeImages,
+    background: false,
+    excludeRoles: opts.hideCutLines ? ['corte'] : [],
+  });
+  return {
+    engine,
+    colour,
+    settings: { ...docColor(ed) },
+    say: opts.onProgress ?? (() => {}),
+    paint: cmykPainter(ed),
+    warnings: new Set<string>(),
+    canvas,
+    missingFonts,
+  };
+}
+
+/**
+ * An image's pixels at natural size and their CMYK bytes, with its alpha
+ * apart (null when opaque). With alpha the colours are converted as they
+ * are: whatever carries the alpha (a soft mask, a plate bitmap) applies it once.
+ */
+export async function imageInks(
+  job: PrintJob,
+  o: FabricObject,
+  message: (w: number, h: number) => string,
+): Promise<{ px: ImageData; alpha: Uint8Array | null; cmyk: Uint8Array }> {
+  const px = imagePixels(o);
+  job.say(message(px.width, px.height));
+  const alpha = alphaPlane(px.data);
+  const cmyk = await job.colour.imageToCmyk(px.data, px.width, px.height, job.settings, undefined, undefined, !alpha);
+  return { px, alpha, cmyk };
 }

@@ -7,18 +7,15 @@
 // bounded whatever the page size.
 import { Rect, type FabricImage, type FabricObject, type StaticCanvas } from 'fabric';
 import type { Editor } from '../core/editor';
-import { renderPageCopy } from '../cut/cut-geometry';
 import { getEngine, type Engine, type TiffBuilder } from '../engine';
 import { toHex } from '../ui/toolkit';
 import { addImage, addStream, clipOperators, PT_PER_PX, type PrintResult } from './cmyk-pdf';
 import { docColor, type Cmyk } from './doc-color';
 import {
-  alphaPlane,
   cmLine,
-  cmykPainter,
   dashOperator,
   hasStroke,
-  imagePixels,
+  imageInks,
   isComplexPaint,
   isImage,
   isPureBlack,
@@ -35,6 +32,7 @@ import {
   pdfLiteral,
   printerMarks,
   shortDate,
+  startPrintJob,
   type Leaf,
   type Matrix,
 } from './print-page';
@@ -84,18 +82,8 @@ function onPlate(fill: Cmyk | null, stroke: Cmyk | null, plate: number, overprin
 
 /** The separations PDF: four pages, Cian, Magenta, Amarillo and Negro, in shades of grey. */
 export async function exportSeparationsPdf(ed: Editor, opts: SeparationsOptions): Promise<PrintResult> {
-  const engine = await getEngine();
-  const colour = await import('./colour');
-  const settings = { ...docColor(ed) };
-  const say = opts.onProgress ?? (() => {});
-  const paint = cmykPainter(ed);
-  const warnings = new Set<string>();
-  const { canvas, missingFonts } = await renderPageCopy(ed, {
-    textToCurves: true,
-    includeImages: opts.includeImages,
-    background: false,
-    excludeRoles: ['corte'],
-  });
+  const job = await startPrintJob(ed, { includeImages: opts.includeImages, hideCutLines: true, onProgress: opts.onProgress });
+  const { engine, paint, warnings, canvas, missingFonts, say } = job;
   const pdf = engine.pdfWriter();
   try {
     const k = PT_PER_PX;
@@ -124,10 +112,7 @@ export async function exportSeparationsPdf(ed: Editor, opts: SeparationsOptions)
       if (isText(o)) continue;
       const m = multiply(base, objectMatrix(o));
       if (isImage(o)) {
-        const px = imagePixels(o);
-        say(`Separando imagen (${px.width} × ${px.height})…`);
-        const alpha = alphaPlane(px.data);
-        const cmyk = await colour.imageToCmyk(px.data, px.width, px.height, settings, undefined, undefined, !alpha);
+        const { px, alpha, cmyk } = await imageInks(job, o, (w, h) => `Separando imagen (${w} × ${h})…`);
         const mask = alpha ? addImage(engine, pdf, px.width, px.height, '/DeviceGray', alpha, null) : null;
         const planes = engine.splitInks(cmyk, true);
         const ids = planes.map((plane) => addImage(engine, pdf, px.width, px.height, '/DeviceGray', plane, mask));
@@ -262,18 +247,8 @@ export class PlateRenderer {
     ed: Editor,
     opts: { overprint: boolean; hideCutLines: boolean; onProgress?: (text: string) => void },
   ): Promise<PlateRenderer> {
-    const engine = await getEngine();
-    const colour = await import('./colour');
-    const settings = { ...docColor(ed) };
-    const say = opts.onProgress ?? (() => {});
-    const paint = cmykPainter(ed);
-    const warnings = new Set<string>();
-    const { canvas, missingFonts } = await renderPageCopy(ed, {
-      textToCurves: true,
-      includeImages: true,
-      background: false,
-      excludeRoles: opts.hideCutLines ? ['corte'] : [],
-    });
+    const job = await startPrintJob(ed, { includeImages: true, hideCutLines: opts.hideCutLines, onProgress: opts.onProgress });
+    const { engine, paint, warnings, canvas, missingFonts } = job;
     try {
       canvas.skipOffscreen = false;
       const bg = ed.doc.background ? toHex(ed.doc.background) : '';
@@ -288,10 +263,7 @@ export class PlateRenderer {
           continue;
         }
         if (isImage(o)) {
-          const px = imagePixels(o);
-          say(`Separando imagen (${px.width} × ${px.height})…`);
-          const alpha = alphaPlane(px.data);
-          const cmyk = await colour.imageToCmyk(px.data, px.width, px.height, settings, undefined, undefined, !alpha);
+          const { px, cmyk } = await imageInks(job, o, (w, h) => `Separando imagen (${w} × ${h})…`);
           const planes = engine.splitInks(cmyk, true);
           const plates = [inkCanvas([planes[0], planes[1], planes[2]], px.data, px.width, px.height), inkCanvas([planes[3], planes[3], planes[3]], px.data, px.width, px.height)];
           objects.push({ o, fill: null, stroke: null, original, plates });
