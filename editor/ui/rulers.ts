@@ -260,39 +260,31 @@ export function createGuideLayer(ed: Editor, stage: HTMLElement): GuideLayer {
     ctx.lineWidth = 1;
     const list = guides();
     const hot = drag ? drag.index : hover;
+    /** Adds a guide's line across the view to the current path; its screen position, or null when off view. */
+    const line = (g: Guide): number | null => {
+      const at = Math.round(g.axis === 'x' ? g.pos * v[0] + v[4] : g.pos * v[3] + v[5]) + 0.5;
+      if (at < -1 || at > (g.axis === 'x' ? w : h) + 1) return null;
+      if (g.axis === 'x') {
+        ctx.moveTo(at, 0);
+        ctx.lineTo(at, h);
+      } else {
+        ctx.moveTo(0, at);
+        ctx.lineTo(w, at);
+      }
+      return at;
+    };
     if (view.guides && list.length) {
       ctx.strokeStyle = GUIDE;
       ctx.setLineDash([5, 4]);
       ctx.beginPath();
-      for (let i = 0; i < list.length; i++) {
-        if (i === hot) continue;
-        const g = list[i];
-        if (g.axis === 'x') {
-          const x = Math.round(g.pos * v[0] + v[4]) + 0.5;
-          if (x < -1 || x > w + 1) continue;
-          ctx.moveTo(x, 0);
-          ctx.lineTo(x, h);
-        } else {
-          const y = Math.round(g.pos * v[3] + v[5]) + 0.5;
-          if (y < -1 || y > h + 1) continue;
-          ctx.moveTo(0, y);
-          ctx.lineTo(w, y);
-        }
-      }
+      for (let i = 0; i < list.length; i++) if (i !== hot) line(list[i]);
       ctx.stroke();
       ctx.setLineDash([]);
       const g = list[hot];
       if (g) {
         ctx.strokeStyle = HOT;
         ctx.beginPath();
-        const at = Math.round(g.axis === 'x' ? g.pos * v[0] + v[4] : g.pos * v[3] + v[5]) + 0.5;
-        if (g.axis === 'x') {
-          ctx.moveTo(at, 0);
-          ctx.lineTo(at, h);
-        } else {
-          ctx.moveTo(0, at);
-          ctx.lineTo(w, at);
-        }
+        const at = line(g) ?? Math.round(g.axis === 'x' ? g.pos * v[0] + v[4] : g.pos * v[3] + v[5]) + 0.5;
         ctx.stroke();
         ctx.font = '11px Segoe UI, sans-serif';
         const text = guideLabel(g);
@@ -308,16 +300,7 @@ export function createGuideLayer(ed: Editor, stage: HTMLElement): GuideLayer {
       ctx.strokeStyle = HOT;
       ctx.setLineDash([]);
       ctx.beginPath();
-      for (const g of snapLines) {
-        const at = Math.round(g.axis === 'x' ? g.pos * v[0] + v[4] : g.pos * v[3] + v[5]) + 0.5;
-        if (g.axis === 'x') {
-          ctx.moveTo(at, 0);
-          ctx.lineTo(at, h);
-        } else {
-          ctx.moveTo(0, at);
-          ctx.lineTo(w, at);
-        }
-      }
+      for (const g of snapLines) line(g);
       ctx.stroke();
     }
     ctx.restore();
