@@ -113,7 +113,8 @@ export async function loadElement(src: string): Promise<HTMLImageElement> {
 /**
  * Puts a new element into the image without changing its displayed size or
  * centre. With `recordOriginal`, the first edit keeps the image's current
- * source as `origSrc` (and the whole of it as the part shown).
+ * source as `origSrc` (and the whole of it as the part shown). The image
+ * forgets the source and corners of an earlier perspective warp.
  */
 export function swapImageElement(img: ImageObject, element: HTMLImageElement | HTMLCanvasElement, recordOriginal = true): void {
   const shownW = img.width * img.scaleX, shownH = img.height * img.scaleY;
@@ -124,6 +125,10 @@ export function swapImageElement(img: ImageObject, element: HTMLImageElement | H
     img.vOrigCrop = { x: 0, y: 0, w, h };
   }
   img.setElement(element);
+  // A warped image remembers its unwarped source to warp again from it; once
+  // its pixels change, warping from that source would throw the change away.
+  img.vPerspSrc = undefined;
+  img.vPersp = undefined;
   const w = (element as HTMLImageElement).naturalWidth || element.width;
   const h = (element as HTMLImageElement).naturalHeight || element.height;
   img.set({
