@@ -121,6 +121,26 @@ function touchesEdge(alpha: Uint8Array, width: number, height: number, band: num
   return false;
 }
 
+/** Raster pixels per page pixel for a drawing of bounds `b`: as fine as allowed, within the longest side. */
+function rasterScale(b: { width: number; height: number }): number {
+  return Math.min(MAX_RASTER_SCALE, MAX_RASTER_SIDE / Math.max(b.width, b.height, 1e-9));
+}
+
+/**
+ * Raster pixels per page pixel at which `makeContours` first draws these
+ * objects for these distances (a design that touches the raster's edge is
+ * drawn again a little coarser). Distances below half of such a pixel leave
+ * the outline where it is: the effects use it to refuse results that would
+ * not show.
+ */
+export function contourScale(objects: readonly FabricObject[], distancesMm: readonly number[]): number {
+  const shown = objects.filter((o) => o.visible !== false);
+  if (!shown.length) return MAX_RASTER_SCALE;
+  const box = unionBounds(shown);
+  const margin = mmToPx(Math.max(0, ...distancesMm)) + mmToPx(1) + overhang(shown);
+  return rasterScale({ width: box.width + 2 * margin, height: box.height + 2 * margin });
+}
+
 /** The distance as written in names: the number as passed in ("3", "-1.5"). */
 function distanceText(mm: number): string {
   return String(mm);
@@ -183,7 +203,7 @@ export async function makeContours(
   let margin = grow + overhang(shown);
   for (let attempt = 0; ; attempt++) {
     const b = { left: box.left - margin, top: box.top - margin, width: box.width + 2 * margin, height: box.height + 2 * margin };
-    const scale = Math.min(MAX_RASTER_SCALE, MAX_RASTER_SIDE / Math.max(b.width, b.height, 1e-9));
+    const scale = rasterScale(b);
     const width = Math.max(1, Math.ceil(b.width * scale)), height = Math.max(1, Math.ceil(b.height * scale));
     let t = performance.now();
     const alpha = drawAlpha(ed, shown, b, scale, width, height);

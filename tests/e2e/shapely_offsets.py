@@ -4,7 +4,8 @@ object], "contour": rings, "px": distance in page pixels} on standard input
 (rings are lists of [x, y]; an object's rings combine by the even-odd rule,
 the objects by union) and writes a JSON list of the Hausdorff distances, in
 page pixels, between the contour's outline and the outline of the design
-buffered by the distance (round joins). As the tracing does, outlines (holes
+buffered by the distance (round joins); with "outerOnly" the buffered
+design's holes are filled first. As the tracing does, outlines (holes
 included) smaller in area than "minArea" are left out of the exact offset.
 Both outlines are sampled every 0.1 page pixel, so the distance is measured
 along them, not only at vertices."""
@@ -51,6 +52,8 @@ for case in json.load(sys.stdin):
     design = unary_union([even_odd(obj) for obj in case["design"]])
     exact = design.buffer(case["px"], resolution=64, join_style=1) if case["px"] else design
     exact = without_small(exact, case["minArea"])
+    if case.get("outerOnly"):
+        exact = MultiPolygon([Polygon(p.exterior) for p in exact.geoms])
     traced = even_odd(case["contour"])
     out.append(hausdorff(traced.boundary, exact.boundary))
 json.dump(out, sys.stdout)
