@@ -198,6 +198,15 @@ interface EnginePixelCanvas {
   delete(): void;
 }
 
+/** The engine's perspective warper as embind hands it out. */
+interface EngineWarper {
+  source(width: number, height: number): Uint8Array | null;
+  prepare(): void;
+  render(m: ArrayLike<number>, outWidth: number, outHeight: number, y0: number, y1: number): Uint8Array | null;
+  release(): void;
+  delete(): void;
+}
+
 interface EngineModule {
   pathDataToPolylines(d: string, tolerance: number): PackedOut;
   elementsToCutPaths(records: string, matrices: Float64Array, tolMm: number,
@@ -232,6 +241,10 @@ interface EngineModule {
   dominantEdgeColour(rows: Uint8Array, columns: Uint8Array, width: number, height: number): { r: number; g: number; b: number; found: boolean };
   cropBounds(rgba: Uint8Array, width: number, height: number, threshold: number): PixelRect;
   PixelCanvas: new () => EnginePixelCanvas;
+  homography(quad: ArrayLike<number>): Float64Array | null;
+  invert3(m: ArrayLike<number>): Float64Array | null;
+  validQuad(quad: ArrayLike<number>): boolean;
+  Warper: new () => EngineWarper;
   ColourEngine: new () => EngineColour;
   f3(v: number): string;
   fm(v: number): string;
@@ -625,6 +638,31 @@ export class Engine {
     return canvas;
   }
 
+  // Perspective: 3 × 3 matrices are nine numbers in row order (a b c / d e f
+  // / g h i, mapping (x, y) to ((a x + b y + c) / w, (d x + e y + f) / w)
+  // with w = g x + h y + i); quads are eight numbers, the corners top-left,
+  // top-right, bottom-right, bottom-left as x, y pairs.
+
+  /** The matrix taking the unit square's corners (0,0), (1,0), (1,1), (0,1) to the quad's; null for a degenerate or non-finite quad. */
+  homography(quad: ArrayLike<number>): Float64Array | null {
+    return this.m.homography(quad);
+  }
+
+  /** The inverse of a 3 × 3 matrix; null when it is singular (or nearly, for its size) or not finite. */
+  invert3(m: ArrayLike<number>): Float64Array | null {
+    return this.m.invert3(m);
+  }
+
+  /** Whether the quad is strictly convex with finite corners (not crossed, concave or degenerate). */
+  validQuad(quad: ArrayLike<number>): boolean {
+    return this.m.validQuad(quad);
+  }
+
+  /** The processor's perspective warp, holding one source picture inside the engine; free it with `dispose()`. */
+  warper(): Warper {
+    return new Warper(new this.m.Warper());
+  }
+
   /**
    * A colour manager: CMYK output profiles by id over an RGB working space,
    * with its transforms made once and reused. Lives as long as the program.
@@ -784,6 +822,72 @@ export class Screen {
   delete(): void {
     this.s.delete();
   }
+}
+
+/**
+ * The perspective warp on the processor (see `Engine.warper`): the source
+ * picture is copied into the engine once, then the output is rendered band
+ * by band. Each output pixel is sampled at its centre through `m` (output
+ * pixel → source unit square), bilinear on premultiplied colour, straight
+ * RGBA out; outside the source, or behind the horizon, it is transparent.
+ */
+export class Warper {
+  private disposed = false;
+
+  constructor(private readonly w: EngineWarper) {}
+
+  /** Copies straight RGBA pixels in (an `ImageData`'s data) and prepares them; false when the sizes do not match or memory is short. */
+  setSource(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): boolean {
+    if (!isInt32(width) || !isInt32(height) || width <= 0 || height <= 0 || rgba.length !== width * height * 4) return false;
+    const view = this.w.source(width, height);
+    if (!view) return false;
+    view.set(rgba);
+    this.w.prepare();
+    return true;
+  }
+
+  /** Rows y0 … y1 − 1 of an outWidth × outHeight output as a new array of straight RGBA (`new ImageData(band, outWidth)`). */
+  renderBand(m: ArrayLike<number>, outWidth: number, outHeight: number, y0: number, y1: number): Uint8ClampedArray<ArrayBuffer> {
+    const view = this.render(m, outWidth, outHeight, y0, y1);
+    const band = new Uint8ClampedArray(view.length);
+    band.set(view);
+    return band;
+  }
+
+  /**
+   * Rows y0 … y1 − 1 copied into `target`, which holds either just the band
+   * (outWidth × (y1 − y0) pixels, filled from its start) or the whole output
+   * (outWidth × outHeight pixels, the band's own rows), without another array.
+   */
+  renderInto(m: ArrayLike<number>, outWidth: number, outHeight: number, y0: number, y1: number, target: Uint8ClampedArray): void {
+    const bandBytes = outWidth * (y1 - y0) * 4;
+    let at: number;
+    if (target.length === bandBytes) at = 0;
+    else if (target.length === outWidth * outHeight * 4) at = outWidth * y0 * 4;
+    else throw new RangeError(`${target.length} bytes are neither the band's ${bandBytes} nor the output's`);
+    target.set(this.render(m, outWidth, outHeight, y0, y1), at);
+  }
+
+  /** Frees the engine's copy of the source and its band buffer, and the warper itself. */
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.w.release();
+    this.w.delete();
+  }
+
+  /** The band in the engine's memory, valid until the next call into the engine. */
+  private render(m: ArrayLike<number>, outWidth: number, outHeight: number, y0: number, y1: number): Uint8Array {
+    if (![outWidth, outHeight, y0, y1].every(isInt32)) throw new RangeError(`band ${y0}…${y1} of ${outWidth} × ${outHeight} is not in whole pixels`);
+    const view = this.w.render(m, outWidth, outHeight, y0, y1);
+    if (!view) throw new Error('El motor no pudo calcular la perspectiva: tamaño no admitido, sin imagen o sin memoria suficiente.');
+    return view;
+  }
+}
+
+/** Whether a number crosses into the engine's `int` unchanged. */
+function isInt32(v: number): boolean {
+  return Number.isInteger(v) && Math.abs(v) <= 0x7fffffff;
 }
 
 /** A key colour as [r, g, b] or {r, g, b}, 0…255 each. */

@@ -23,6 +23,7 @@
 #include <trazalia/geometry/simplify.h>
 #include <trazalia/image/image.h>
 #include <trazalia/image/pixels.h>
+#include <trazalia/image/warp.h>
 #include <trazalia/trace/trace.h>
 #include <trazalia/colour/colour.h>
 #include <trazalia/print/print.h>
@@ -773,4 +774,73 @@ EMSCRIPTEN_BINDINGS(trazalia_print) {
       .constructor<int, double, double>()
       .function("error", &ScreenJs::error)
       .function("strip", &ScreenJs::strip);
+}
+
+// ---------------------------------------------------------------------------
+// Perspective warp: matrices cross as Float64Arrays of nine numbers, quads of
+// eight; null when there is no answer. The Warper keeps the picture and the
+// band buffer inside the module: the page fills `source(w, h)` and reads
+// each band from `render(...)`, fresh views every time since a view dies
+// when memory grows.
+namespace {
+
+namespace wp = trazalia::image;
+
+template <std::size_t N>
+std::optional<std::array<double, N>> numbersIn(const val& js) {
+  const auto v = emscripten::convertJSArrayToNumberVector<double>(js);
+  if (v.size() != N) return std::nullopt;
+  std::array<double, N> a;
+  std::copy(v.begin(), v.end(), a.begin());
+  return a;
+}
+
+val matrixOut(const std::optional<wp::Matrix3>& m) {
+  if (!m) return val::null();
+  return val::global("Float64Array").new_(val(emscripten::typed_memory_view(m->size(), m->data())));
+}
+
+val jsHomography(const val& quad) {
+  const auto q = numbersIn<8>(quad);
+  return matrixOut(q ? wp::unitSquareToQuad(*q) : std::nullopt);
+}
+
+val jsInvert3(const val& matrix) {
+  const auto m = numbersIn<9>(matrix);
+  return matrixOut(m ? wp::invert(*m) : std::nullopt);
+}
+
+bool jsValidQuad(const val& quad) {
+  const auto q = numbersIn<8>(quad);
+  return q && wp::validQuad(*q);
+}
+
+struct WarperJs {
+  wp::Warper warper;
+  val source(int width, int height) {
+    const auto px = warper.source(width, height);
+    return px.empty() ? val::null() : val(emscripten::typed_memory_view(px.size(), px.data()));
+  }
+  void prepare() { warper.prepare(); }
+  val render(const val& matrix, int outWidth, int outHeight, int y0, int y1) {
+    const auto m = numbersIn<9>(matrix);
+    if (!m) return val::null();
+    const auto band = warper.render(*m, outWidth, outHeight, y0, y1);
+    return band.empty() ? val::null() : val(emscripten::typed_memory_view(band.size(), band.data()));
+  }
+  void release() { warper.release(); }
+};
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(trazalia_warp) {
+  emscripten::function("homography", &jsHomography);
+  emscripten::function("invert3", &jsInvert3);
+  emscripten::function("validQuad", &jsValidQuad);
+  emscripten::class_<WarperJs>("Warper")
+      .constructor<>()
+      .function("source", &WarperJs::source)
+      .function("prepare", &WarperJs::prepare)
+      .function("render", &WarperJs::render)
+      .function("release", &WarperJs::release);
 }

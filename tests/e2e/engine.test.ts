@@ -230,6 +230,54 @@ test.describe('engine in the browser', () => {
     expect(r.fromPage.startsWith('IN;\nSP1;\nPU0,0;\n')).toBe(true);
   });
 
+  test('perspective: homographies and the processor warp give the expected numbers and bytes', async ({ page }) => {
+    const r = await page.evaluate(async () => {
+      const e = await window.engineReady;
+      const pixels = (...px: number[][]) => Uint8ClampedArray.from(px.flat());
+      // A 2 × 1 picture, opaque red beside a 20 % blue, drawn twice as wide:
+      // the middle pixels blend the two in premultiplied terms.
+      const w = e.warper();
+      const loaded = w.setSource(pixels([255, 0, 0, 255], [0, 0, 255, 51]), 2, 1);
+      const wide = w.renderBand(e.invert3(e.homography([0, 0, 4, 0, 4, 1, 0, 1])!)!, 4, 1, 0, 1);
+      // Its own frame gives the picture back, here into a whole-output target.
+      const frame = new Uint8ClampedArray(8);
+      w.renderInto(e.invert3(e.homography([0, 0, 2, 0, 2, 1, 0, 1])!)!, 2, 1, 0, 1, frame);
+      const refusals = [w.setSource(new Uint8Array(7), 2, 1), w.setSource(new Uint8Array(0), 0, 0)];
+      w.dispose();
+      const empty = e.warper();
+      let unloaded = '';
+      try {
+        empty.renderBand([1, 0, 0, 0, 1, 0, 0, 0, 1], 2, 2, 0, 2);
+      } catch (err) {
+        unloaded = (err as Error).message;
+      }
+      empty.dispose();
+      // Numbers with −0 read as 0.
+      const numbers = (m: Float64Array | null) => Array.from(m ?? [], (v) => v + 0);
+      return {
+        parallelogram: numbers(e.homography([10, 5, 130, 25, 150, 105, 30, 85])),
+        corner: numbers(e.homography(new Float64Array([0, 0, 1000, 300, 1000, 700, 0, 1000]))),
+        degenerate: [e.homography([0, 0, 10, 0, 5, 5, 0, 10]), e.homography([1, 2, 3]), e.invert3([1, 2, 3, 4, 5, 6, 5, 7, 9])],
+        inverse: numbers(e.invert3([2, 0, 4, 0, 4, 8, 0, 0, 1])),
+        quads: [[0, 0, 100, 0, 100, 50, 0, 50], [0, 0, 100, 0, 0, 100, 100, 100], [0, 0, 50, 30, 100, 0, 50, 100], [0, 0, 1, 0, 1, NaN, 0, 1]].map((q) => e.validQuad(q)),
+        loaded, wide: Array.from(wide), frame: Array.from(frame), refusals, unloaded,
+      };
+    });
+    expect(r.parallelogram).toEqual([120, 20, 10, 20, 80, 5, 0, 0, 1]);
+    // (1, 0) → (2500, 750) / 2.5, (1, 1) → (2500, 1750) / 2.5, (0, 1) → (0, 1000) / 1.
+    expect(r.corner).toEqual([2500, 0, 0, 750, 1000, 0, 1.5, 0, 1]);
+    expect(r.degenerate).toEqual([null, null, null]);
+    expect(r.inverse).toEqual([0.5, 0, -2, 0, 0.25, -2, 0, 0, 1]);
+    expect(r.quads).toEqual([true, false, false, false]);
+    expect(r.loaded).toBe(true);
+    // x = 1 samples 3/4 red, 1/4 blue: alpha 191.25 + 12.75 = 204, red 0.75 × 255 × 255 / 204 = 239.06,
+    // blue 0.25 × 51 × 255 / 204 = 15.94; x = 2 the other way round. The edges are the edge pixels.
+    expect(r.wide).toEqual([255, 0, 0, 255, 239, 0, 16, 204, 159, 0, 96, 102, 0, 0, 255, 51]);
+    expect(r.frame).toEqual([255, 0, 0, 255, 0, 0, 255, 51]);
+    expect(r.refusals).toEqual([false, false]);
+    expect(r.unloaded).toMatch(/^El motor no pudo calcular la perspectiva/);
+  });
+
   test('hostile input neither breaks nor hangs the module', async ({ page }) => {
     const r = await page.evaluate(async () => {
       const e = await window.engineReady;
