@@ -39,7 +39,8 @@ gbench build/native/engine/geometry_bench 5 "$out/geometry.json"
 node bench/native-figures.mjs "$out/geometry.json" BM_SimplifyTracedPage=nodos.reducir.nativo.5000
 echo "== Píxeles: 6000 × 4000 px (Google Benchmark, mediana de 5) =="
 gbench build/native/engine/pixels_bench 5 "$out/pixels.json"
-node bench/native-figures.mjs "$out/pixels.json" BM_UnsharpMask/12=imagen.nitidez.nativo BM_RemoveColorFromEdges=imagen.quitar_color.nativo
+node bench/native-figures.mjs "$out/pixels.json" BM_UnsharpMask/12=imagen.nitidez.nativo BM_RemoveColorFromEdges=imagen.quitar_color.nativo \
+  BM_PerspectiveWarp=imagen.perspectiva.cpu.nativo
 echo "== Trazado de mapas de bits: logo, foto y ruido (Google Benchmark, mediana de 3) =="
 gbench build/native/engine/trace_bench 3 "$out/trace.json"
 node bench/native-figures.mjs "$out/trace.json" BM_TraceLogo=trazo.logo.nativo BM_TracePhoto=trazo.foto.nativo BM_TraceNoise/iterations:1=trazo.ruido.nativo

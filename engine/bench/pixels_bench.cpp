@@ -10,9 +10,11 @@
 // timing). Counter: megapixels per second of the whole buffer; for the
 // brush, of the dab's square.
 #include <trazalia/image/pixels.h>
+#include <trazalia/image/warp.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -144,6 +146,43 @@ void BM_CloneDab(benchmark::State& state) {
   megapixels(state, 100.0 * 100.0);
 }
 
+// Perspective on the CPU: a 5472 × 3648 photo (20 megapixels, a camera's
+// full frame) drawn into a moderately skewed quad filling an output of the
+// same size, in bands of 256 rows as the editor renders it. The source is
+// loaded and prepared once, outside the timing.
+void BM_PerspectiveWarp(benchmark::State& state) {
+  constexpr int w = 5472, h = 3648, band = 256;
+  Warper warper;
+  const std::span<std::uint8_t> px = warper.source(w, h);
+  if (px.empty()) {
+    state.SkipWithError("sin memoria para la foto");
+    return;
+  }
+  std::uint32_t s = 2463534242u;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      s ^= s << 13;
+      s ^= s >> 17;
+      s ^= s << 5;
+      std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(40 + x * 180 / w + s % 9);
+      p[1] = static_cast<std::uint8_t>(200 - y * 150 / h + s % 7);
+      p[2] = static_cast<std::uint8_t>(90 + ((x + y) % 700) / 7 + s % 5);
+      p[3] = 255;
+    }
+  warper.prepare();
+  const auto toQuad = unitSquareToQuad({0.05 * w, 0.08 * h, 0.97 * w, 0, 1.0 * w, 1.0 * h, 0.02 * w, 0.9 * h});
+  const auto m = toQuad ? invert(*toQuad) : std::nullopt;
+  if (!m) {
+    state.SkipWithError("cuadrilátero no válido");
+    return;
+  }
+  for (auto _ : state)
+    for (int y0 = 0; y0 < h; y0 += band)
+      benchmark::DoNotOptimize(warper.render(*m, w, h, y0, std::min(h, y0 + band)).data());
+  megapixels(state, static_cast<double>(w) * h);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MatteToAlpha)->Unit(benchmark::kMillisecond);
@@ -156,4 +195,5 @@ BENCHMARK(BM_CropBounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DominantBorderColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BleedIntoTransparent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloneDab)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerspectiveWarp)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
