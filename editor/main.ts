@@ -39,6 +39,7 @@ async function start(): Promise<void> {
     shapes: () => import('./geometry/boolean-ops'),
     simplify: () => import('./geometry/simplify'),
     contours: () => import('./geometry/contours'),
+    effects: () => import('./geometry/effects'),
     imagePanel: shell.imagePanel,
     get tracePanel() {
       return shell.tracePanel;
