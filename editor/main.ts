@@ -30,7 +30,9 @@ async function start(): Promise<void> {
     nodeEditor: shell.nodeEditor,
     guides: shell.guides,
     layers: shell.layersPanel,
-    persp: null,
+    get persp() {
+      return shell.perspective;
+    },
     fonts,
     project: { buildProjectText: shell.buildProjectText, openProjectText: shell.openProjectText },
     cut: () => import('./cut/jobs'),
@@ -46,6 +48,7 @@ async function start(): Promise<void> {
     },
     ai: () => import('./image/ai'),
     imageOps: () => import('./image/operations'),
+    warp: () => import('./image/warp-renderer'),
     trace: () => import('./image/trace'),
     engine: () => import('./engine').then((m) => m.getEngine()),
     colour: () => import('./export/colour'),

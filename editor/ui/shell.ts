@@ -9,6 +9,7 @@ import { buildProjectText, openProjectText } from '../core/project';
 import * as fonts from '../text/fonts';
 import { createTextBar } from '../text/text-bar';
 import { createNodeEditor, type NodeEditor } from '../geometry/node-editor';
+import type { PerspectiveTool } from '../image/perspective';
 import { clampDocMm } from '../core/shapes';
 import {
   currentDpi,
@@ -41,6 +42,8 @@ export interface Shell {
   history: History;
   actions: ActionTable;
   nodeEditor: NodeEditor;
+  /** The perspective tool, once it has been used. */
+  readonly perspective: PerspectiveTool | null;
   imagePanel: ImagePanel;
   tracePanel: TracePanel;
   propsPanel: PropertiesPanel;
@@ -107,6 +110,11 @@ export async function createShell(): Promise<Shell> {
   const guides = createGuideLayer(ed, $('stage'));
   history.reset();
   const nodeEditor = createNodeEditor(ed, history);
+  // The perspective tool is loaded and set up the first time it is asked for.
+  let perspective: PerspectiveTool | null = null;
+  let perspectiveLoading: Promise<PerspectiveTool> | null = null;
+  const perspectiveTool = (): Promise<PerspectiveTool> =>
+    (perspectiveLoading ??= import('../image/perspective').then((m) => (perspective = m.createPerspectiveTool(ed))));
   let dirty = false;
   const undoBtn = $<HTMLButtonElement>('btn-undo');
   const redoBtn = $<HTMLButtonElement>('btn-redo');
@@ -267,7 +275,11 @@ export async function createShell(): Promise<Shell> {
       label: 'Reducir nodos…',
       perform: async () => (await import('../geometry/simplify')).simplifyDialog(ed),
     },
-    perspective: notYet('Perspectiva (4 esquinas)', 'Ctrl+Mayús+P'),
+    perspective: {
+      label: 'Perspectiva (4 esquinas)',
+      shortcut: 'Ctrl+Mayús+P',
+      perform: async () => (await perspectiveTool()).enter(),
+    },
     silhouette: { label: 'Silueta…', perform: async () => (await import('../geometry/effects')).silhouetteDialog(ed) },
     shadow: { label: 'Sombra…', perform: async () => (await import('../geometry/effects')).shadowDialog(ed) },
     weld: { label: 'Soldar', perform: () => shapeOp('weld') },
@@ -355,7 +367,7 @@ export async function createShell(): Promise<Shell> {
 
   buildMenus(actions);
   buildStatusBar(ed);
-  installKeyboard(ed, actions, nodeEditor);
+  installKeyboard(ed, actions, nodeEditor, () => perspective);
 
   installDropHandling(ed, $('stage'), handlers);
   installPasteHandling(ed, handlers, isModalOpen);
@@ -390,6 +402,9 @@ export async function createShell(): Promise<Shell> {
     history,
     actions,
     nodeEditor,
+    get perspective() {
+      return perspective;
+    },
     imagePanel,
     propsPanel,
     layersPanel,
@@ -640,7 +655,7 @@ function pixelsDialog(onDismiss: () => void): void {
 
 // ---------------------------------------------------------------- keyboard
 
-function installKeyboard(ed: Editor, actions: ActionTable, nodeEditor: NodeEditor): void {
+function installKeyboard(ed: Editor, actions: ActionTable, nodeEditor: NodeEditor, perspective: () => PerspectiveTool | null): void {
   window.addEventListener('keydown', (e) => {
     if (isModalOpen()) return;
     // Nothing starts while a long operation works under its overlay.
@@ -657,9 +672,8 @@ function installKeyboard(ed: Editor, actions: ActionTable, nodeEditor: NodeEdito
       }
       return;
     }
-    // The node editor is offered the key first (the perspective tool will
-    // be too, once it exists).
-    if (nodeEditor.handleKey(e)) {
+    // The node editor and the perspective tool are offered the key first.
+    if (nodeEditor.handleKey(e) || perspective()?.onKey(e)) {
       e.preventDefault();
       return;
     }
