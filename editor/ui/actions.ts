@@ -3,7 +3,7 @@
 import { toast } from './toolkit';
 
 export interface Action {
-  /** Label shown in menus (and in the "not available yet" message). */
+  /** Label shown in menus. */
   label: string;
   /** Shortcut text shown in menus; only a label, keys are matched by the keyboard table. */
   shortcut?: string;
@@ -11,15 +11,6 @@ export interface Action {
 }
 
 export type ActionTable = Record<string, Action>;
-
-/** An action whose feature has not landed yet: says so instead of doing nothing. */
-export function notYet(label: string, shortcut?: string): Action {
-  return {
-    label,
-    shortcut,
-    perform: () => toast(`«${label.replace(/…$/, '')}» todavía no está disponible en esta versión.`, 'info', 4000),
-  };
-}
 
 /** Runs an action by name; an unknown name is a programming error. */
 export function run(actions: ActionTable, name: string): void {

@@ -28,7 +28,7 @@ import { createImagePanel, type ImagePanel } from '../image/image-panel';
 import { createTracePanel, type TracePanel } from '../image/trace-panel';
 import { createPrintPreview, type PrintPreview } from '../export/print-preview';
 import { installTextGrowth, stopGrowingOnResize } from '../text/text-grow';
-import { notYet, run, type ActionTable } from './actions';
+import { run, type ActionTable } from './actions';
 import { confirmDiscardDialog, documentSetupDialog } from './document-setup';
 import { createPropertiesPanel, type PropertiesPanel } from './properties-panel';
 import { createLayersPanel, type LayersPanel } from './layers-panel';

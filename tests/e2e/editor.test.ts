@@ -422,9 +422,9 @@ test.describe('view and units', () => {
     await page.keyboard.press('Delete');
     expect(await objects(page)).toHaveLength(0);
 
-    // items of later parts say so instead of doing nothing
+    // an item that needs a selection says what to select instead of doing nothing
     await menu(page, 'Objeto', 'Silueta…');
-    await expect(page.locator('#toast')).toContainText('todavía no está disponible');
+    await expect(page.locator('#toast')).toHaveText('Selecciona el diseño (formas, textos o una imagen sin fondo).');
   });
 });
 
