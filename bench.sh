@@ -61,6 +61,7 @@ node bench/cut-page-bench.mjs
 node bench/export-bench.mjs
 node bench/shapes-bench.mjs
 node bench/contour-bench.mjs
+node bench/effects-bench.mjs
 node bench/image-bench.mjs
 node bench/trace-bench.mjs
 node bench/trace-compare-bench.mjs
