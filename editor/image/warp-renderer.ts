@@ -75,6 +75,8 @@ export function outputSize(box: Box, density: number): { w: number; h: number } 
 
 interface Gpu {
   gl: WebGL2RenderingContext;
+  /** Drawn by a software renderer (SwiftShader, llvmpipe) rather than a graphics card. */
+  software: boolean;
   program: WebGLProgram;
   texture: WebGLTexture;
   maxTile: number;
@@ -155,14 +157,23 @@ export class PerspectiveRenderer {
     return out;
   }
 
+  /** True when the view's WebGL2 is drawn by a software renderer, not a graphics card. */
+  get softwareGl(): boolean {
+    return !!this.gpu?.software;
+  }
+
   /**
-   * As `render`, giving the interface a turn between bands, for the full-size
-   * result: a 20-megapixel warp takes seconds on the processor.
+   * As `render`, for the full-size result, giving the interface a turn
+   * between bands on the processor path. A WebGL2 drawn in software is
+   * slower than the engine for this (20 megapixels: about 2.7 s against
+   * 0.6 s, most of it copying the drawing out of WebGL), so the engine does
+   * the full-size image then unless `path` asks for one.
    */
-  async renderLarge(H: Mat3, box: Box, density: number): Promise<Surface> {
+  async renderLarge(H: Mat3, box: Box, density: number, path?: 'gpu' | 'cpu'): Promise<Surface> {
     const M = outputToSource(this.engine, H, box, density);
     const { out, w, h } = this.target(box, density);
-    if (this.gpu) {
+    const gpu = path === 'cpu' ? false : path === 'gpu' || !this.gpu?.software;
+    if (this.gpu && gpu) {
       drawGpu(this.gpu, M, out, w, h);
       return out;
     }
@@ -259,7 +270,10 @@ function setupGpu(source: CanvasImageSource, width: number, height: number): Gpu
     }
     const viewport = gl.getParameter(gl.MAX_VIEWPORT_DIMS) as Int32Array;
     const maxTile = Math.min(4096, viewport[0], viewport[1], gl.getParameter(gl.MAX_RENDERBUFFER_SIZE) as number);
-    return { gl, program, texture, maxTile };
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+    const software = /swiftshader|llvmpipe|softpipe|software/i.test(renderer);
+    return { gl, software, program, texture, maxTile };
   } catch (err) {
     gl.getExtension('WEBGL_lose_context')?.loseContext();
     throw err;

@@ -192,7 +192,7 @@ test('an image warped by dragging its four corners; one undo step; warping again
   expect(errors).toEqual([]);
 });
 
-test('corners left where they were give the same pixels, size and place on both paths', async ({ page }) => {
+test('corners left where they were give the same pixels, size and place, with and without WebGL2', async ({ page }) => {
   // Noise with some transparency: any resampling or colour change shows.
   let seed = 7;
   const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 16) & 255;
@@ -295,6 +295,16 @@ test('the graphics card and the engine draw the same warp: dot centres within 0.
     const pa = a.getContext('2d')!.getImageData(0, 0, a.width, a.height).data;
     const pb = b.getContext('2d')!.getImageData(0, 0, b.width, b.height).data;
     const usedGpu = gpu.usesGPU;
+    // Corners left on the source's own frame give the source's pixels on both paths.
+    const identity = engine.homography([0, 0, W, 0, W, H, 0, H]);
+    const own = ctx.getImageData(0, 0, W, H).data;
+    const identityDiff = [gpu, cpu].map((r: Any) => {
+      const s = r.render(identity, { x: 0, y: 0, w: W, h: H }, 1);
+      const p = s.getContext('2d')!.getImageData(0, 0, W, H).data;
+      let d = 0;
+      for (let i = 0; i < p.length; i++) d = Math.max(d, Math.abs(p[i] - own[i]));
+      return d;
+    });
     gpu.dispose();
     cpu.dispose();
     const w = a.width, h = a.height;
@@ -335,9 +345,10 @@ test('the graphics card and the engine draw the same warp: dot centres within 0.
       }
     }
     const psnr = 10 * Math.log10((255 * 255) / (se / n));
-    return { usedGpu, worst, psnr, n };
+    return { usedGpu, worst, psnr, n, identityDiff };
   });
   expect(r.usedGpu).toBe(true);
+  expect(r.identityDiff).toEqual([0, 0]);
   expect(r.n).toBeGreaterThan(100_000);
   expect(r.worst).toBeLessThan(0.25);
   expect(r.psnr).toBeGreaterThanOrEqual(40);
