@@ -62,6 +62,7 @@ node bench/export-bench.mjs
 node bench/shapes-bench.mjs
 node bench/contour-bench.mjs
 node bench/effects-bench.mjs
+node bench/perspective-bench.mjs
 node bench/image-bench.mjs
 node bench/trace-bench.mjs
 node bench/trace-compare-bench.mjs
