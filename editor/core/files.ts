@@ -167,6 +167,12 @@ export async function importFile(ed: Editor, file: File, handlers: ImportHandler
       await handlers.addFontZip(new Uint8Array(await readFile(file, 'arrayBuffer')), file.name);
     } else if (ext === 'svg' || file.type === 'image/svg+xml') {
       await importSvgText(ed, await readFile(file), file.name.replace(/\.svg$/i, ''));
+    } else if (ext === 'dxf') {
+      const { importDxf } = await import('../import/dxf-import');
+      await importDxf(ed, new Uint8Array(await readFile(file, 'arrayBuffer')), withoutExtension(file.name));
+    } else if (ext === 'pdf' || ext === 'ai') {
+      const { importPdf } = await import('../import/pdf-import');
+      await importPdf(ed, new Uint8Array(await readFile(file, 'arrayBuffer')), withoutExtension(file.name), ext);
     } else if (file.type.startsWith('image/')) {
       await ed.addImage(URL.createObjectURL(file), withoutExtension(file.name));
     } else {
@@ -208,8 +214,11 @@ export function installDropHandling(ed: Editor, stage: HTMLElement, handlers: Im
   });
 }
 
+/** Drawing files that a paste imports like images (copied in a file manager). */
+const PASTED_DRAWINGS = new Set(['svg', 'dxf', 'pdf', 'ai']);
+
 /**
- * Pasting: image files are imported, SVG text becomes a drawing, anything
+ * Pasting: image and drawing files are imported, SVG text becomes a drawing, anything
  * else pastes the editor's own clipboard.
  */
 export function installPasteHandling(ed: Editor, handlers: ImportHandlers, blocked: () => boolean): void {
@@ -217,9 +226,9 @@ export function installPasteHandling(ed: Editor, handlers: ImportHandlers, block
     if (blocked() || ed.isTyping(e)) return;
     e.preventDefault();
     const data = e.clipboardData;
-    const images = [...(data?.files ?? [])].filter((f) => f.type.startsWith('image/'));
-    if (images.length) {
-      void importFiles(ed, images, handlers);
+    const files = [...(data?.files ?? [])].filter((f) => f.type.startsWith('image/') || PASTED_DRAWINGS.has(extensionOf(f.name)));
+    if (files.length) {
+      void importFiles(ed, files, handlers);
       return;
     }
     const text = data?.getData('text/plain') ?? '';

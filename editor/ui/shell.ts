@@ -221,7 +221,7 @@ export async function createShell(): Promise<Shell> {
     importImage: {
       label: 'Importar imagen o SVG…',
       shortcut: 'Ctrl+I',
-      perform: async () => importFiles(ed, await pickFiles('image/*,.svg', true), handlers),
+      perform: async () => importFiles(ed, await pickFiles('image/*,.svg,.dxf,.pdf,.ai', true), handlers),
     },
     export: {
       label: 'Exportar…',
