@@ -1,9 +1,12 @@
 // File exchange: every file the editor writes (through the Host's save dialog
 // and raw writes, or as a download in a plain browser) and every file it
 // takes in (picker, drop, paste), routed by extension and type.
-import { FabricObject, Group, loadSVGFromString, Point, util } from 'fabric';
-import type { EdObject, Editor } from './editor';
+import type { FabricObject } from 'fabric';
+import type { Editor } from './editor';
 import { hostInvoke } from './host';
+import { UserError, failureMessage, kindOfExtension } from './failures';
+import { imageSize } from './image-size';
+import { MAX_PIXELS } from '../image/surfaces';
 
 export interface FileToWrite {
   data: string | Uint8Array | ArrayBuffer;
@@ -113,16 +116,16 @@ function withoutExtension(name: string): string {
 }
 
 const SVG_UNSAFE_ELEMENTS = ['script', 'foreignObject', 'iframe', 'object', 'embed', 'audio', 'video'];
+/** Elements that change a drawing over time: they could set an outside reference after the checks below. */
+const SVG_ANIMATION_ELEMENTS = ['animate', 'set', 'animateTransform', 'animateMotion', 'animateColor', 'discard'];
 
 /**
- * An SVG text with everything that could run or reach outside removed:
- * scripts and embedded documents, event attributes, and references to
- * anything but the document itself or inline data.
+ * Removes from a parsed SVG everything that could run or reach outside:
+ * scripts and embedded documents, animation, event attributes, and
+ * references to anything but the document itself or inline data.
  */
-export function sanitizeSvg(text: string): string {
-  const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
-  if (doc.getElementsByTagName('parsererror').length) throw new Error('el SVG está dañado');
-  for (const name of SVG_UNSAFE_ELEMENTS) for (const e of [...doc.getElementsByTagName(name)]) e.remove();
+export function sanitizeSvgDocument(doc: Document): void {
+  for (const name of [...SVG_UNSAFE_ELEMENTS, ...SVG_ANIMATION_ELEMENTS]) for (const e of [...doc.getElementsByTagName(name)]) e.remove();
   const local = (v: string) => v.startsWith('#') || v.startsWith('data:');
   for (const e of [...doc.getElementsByTagName('*')]) {
     for (const a of [...e.attributes]) {
@@ -136,23 +139,24 @@ export function sanitizeSvg(text: string): string {
       e.textContent = e.textContent.replace(/@import[^;]*;?/gi, '').replace(/url\(\s*['"]?(?!#|data:)[^)]*\)/gi, 'none');
     }
   }
+}
+
+/** An SVG text with everything that could run or reach outside removed (see `sanitizeSvgDocument`). */
+export function sanitizeSvg(text: string): string {
+  const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+  if (doc.getElementsByTagName('parsererror').length) throw new Error('el SVG está dañado');
+  sanitizeSvgDocument(doc);
   return new XMLSerializer().serializeToString(doc);
 }
 
-/** Adds an SVG drawing: one shape as it is, several as a group, centred on the page. */
+/**
+ * Adds an SVG drawing: one shape as it is, several as a group, centred on
+ * the page, named and selected. The reading itself (styles, references,
+ * viewports, fonts) lives with the other importers.
+ */
 export async function importSvgText(ed: Editor, text: string, name: string): Promise<FabricObject> {
-  const clean = sanitizeSvg(text);
-  const parsed = await loadSVGFromString(clean);
-  const objects = parsed.objects.filter((o): o is FabricObject => !!o);
-  if (!objects.length) throw new Error('El SVG no tiene formas reconocibles.');
-  const obj = objects.length === 1 ? objects[0] : util.groupSVGElements(objects, parsed.options);
-  if (objects.length > 1 && !(obj instanceof Group)) throw new Error('El SVG no tiene formas reconocibles.');
-  obj.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
-  (obj as EdObject).name = name;
-  ed.canvas.add(obj);
-  ed.canvas.setActiveObject(obj);
-  ed.canvas.requestRenderAll();
-  return obj;
+  const { importSvgDrawing } = await import('../import/svg-import');
+  return importSvgDrawing(ed, text, name);
 }
 
 /** Opens, loads or adds one file by its extension and type. */
@@ -174,13 +178,32 @@ export async function importFile(ed: Editor, file: File, handlers: ImportHandler
       const { importPdf } = await import('../import/pdf-import');
       await importPdf(ed, new Uint8Array(await readFile(file, 'arrayBuffer')), withoutExtension(file.name), ext);
     } else if (file.type.startsWith('image/')) {
-      await ed.addImage(URL.createObjectURL(file), withoutExtension(file.name));
+      await addImageFile(ed, file);
     } else {
       handlers.reportError(`Formato no soportado: .${ext}`);
     }
   } catch (err) {
-    const message = err instanceof Error ? err.message : String(err);
-    handlers.reportError(`No se pudo abrir ${file.name}: ${message}`, 6000);
+    handlers.reportError(`No se pudo abrir ${file.name}: ${failureMessage(err, kindOfExtension(ext))}`, 6000);
+  }
+}
+
+/**
+ * Adds a bitmap file as an image. Its size is read from the file's header
+ * first: a picture too large to hold (a header can claim 100,000 × 100,000
+ * pixels in a few bytes) is refused before the view tries to decode it.
+ */
+async function addImageFile(ed: Editor, file: File): Promise<void> {
+  const size = imageSize(new Uint8Array(await file.slice(0, 256 * 1024).arrayBuffer()));
+  if (size && size.w * size.h > MAX_PIXELS) {
+    const n = (v: number) => v.toLocaleString('es-ES');
+    throw new UserError(`La imagen es demasiado grande (${n(size.w)} × ${n(size.h)} px).`);
+  }
+  const url = URL.createObjectURL(file);
+  try {
+    await ed.addImage(url, withoutExtension(file.name));
+  } catch (err) {
+    URL.revokeObjectURL(url);
+    throw new UserError('La imagen está dañada o no es una imagen.', { cause: err });
   }
 }
 

@@ -1,13 +1,14 @@
 // Project files (".trazalia"): the whole design as one UTF-8 JSON text — the
 // Document record, every object with its custom properties, images as data
 // addresses and the user fonts its texts use — and opening it back.
-import { FabricObject, util } from 'fabric';
+import { FabricObject, classRegistry, util } from 'fabric';
 import type { DocRecord, Editor } from './editor';
 import { persistedProperties } from './editor';
 import type { History, SerialObject } from './history';
 import { walkObjects } from './history';
 import { cleanGuides } from './guides';
 import { clampDocMm } from './shapes';
+import { UserError, projectMessages } from './failures';
 
 export interface ProjectFile {
   app: 'Trazalia';
@@ -74,13 +75,100 @@ export async function buildProjectText(ed: Editor): Promise<string> {
   return JSON.stringify(file);
 }
 
+/**
+ * What a project may hold, checked before anything is built. Each is far
+ * above what a real design reaches (a traced photograph has some 20,000
+ * paths; a sign rarely nests groups more than five deep) and low enough that
+ * building and drawing it cannot exhaust the view (drawing recurses once per
+ * group level).
+ */
+export const projectLimits = {
+  /** Groups inside groups. */
+  depth: 100,
+  /** Objects, counting group members and clip paths. */
+  objects: 200_000,
+  /** Path commands and polygon points together. */
+  commands: 5_000_000,
+  /** Characters of embedded images and fonts (data addresses, base64). */
+  embeddedChars: 600_000_000,
+  /** Largest coordinate or size in surface pixels (about 2.6 km). */
+  coordinate: 1e7,
+} as const;
+
+const NUMERIC_FIELDS = ['left', 'top', 'width', 'height', 'scaleX', 'scaleY', 'angle', 'skewX', 'skewY', 'strokeWidth', 'fontSize', 'radius', 'rx', 'ry', 'opacity'] as const;
+
+const countText = (n: number) => n.toLocaleString('es-ES');
+
+/**
+ * Refuses a project that is damaged or beyond the limits before anything is
+ * built: unknown object kinds, absurd numbers, too deep, too many objects,
+ * commands or embedded bytes. Walks without recursion, so any depth is read
+ * safely.
+ */
+export function checkProjectObjects(objects: unknown[], fonts: unknown[] = []): void {
+  const L = projectLimits;
+  let count = 0;
+  let commands = 0;
+  let embedded = 0;
+  for (const f of fonts) if (f && typeof f === 'object' && typeof (f as { data?: unknown }).data === 'string') embedded += (f as { data: string }).data.length;
+  const stack: { list: unknown[]; depth: number }[] = [{ list: objects, depth: 0 }];
+  const label = (o: Record<string, unknown>) => (typeof o.name === 'string' && o.name ? `«${o.name}»` : `de tipo ${String(o.type)}`);
+  const finite = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && Math.abs(v) <= L.coordinate;
+  while (stack.length) {
+    const { list, depth } = stack.pop()!;
+    if (depth > L.depth) {
+      throw new UserError(`El proyecto tiene grupos dentro de grupos a más de ${L.depth} niveles: está dañado o no lo hizo Trazalia.`);
+    }
+    for (const item of list) {
+      if (!item || typeof item !== 'object') throw new UserError('El proyecto contiene un objeto dañado.');
+      const o = item as Record<string, unknown>;
+      if (++count > L.objects) {
+        throw new UserError(`El proyecto tiene más de ${countText(L.objects)} objetos, demasiados para abrirlo.`);
+      }
+      const type = typeof o.type === 'string' ? o.type : '';
+      if (!type || !classRegistry.has(type)) {
+        throw new UserError(`El proyecto contiene un tipo de objeto que esta versión no conoce: «${type || 'sin tipo'}».`);
+      }
+      for (const f of NUMERIC_FIELDS) {
+        if (f in o && o[f] !== undefined && !finite(o[f])) {
+          throw new UserError(`El proyecto contiene un objeto ${label(o)} con una posición o un tamaño no válidos: el archivo está dañado.`);
+        }
+      }
+      for (const f of ['src', 'origSrc', 'vPerspSrc'] as const) if (typeof o[f] === 'string') embedded += (o[f] as string).length;
+      if (Array.isArray(o.path)) {
+        commands += o.path.length;
+        for (const cmd of o.path) {
+          if (!Array.isArray(cmd)) throw new UserError(`El proyecto contiene un trazado dañado (${label(o)}).`);
+          for (let k = 1; k < cmd.length; k++) {
+            if (!finite(cmd[k])) throw new UserError(`El proyecto contiene un trazado con coordenadas no válidas (${label(o)}): el archivo está dañado.`);
+          }
+        }
+      }
+      if (Array.isArray(o.points)) {
+        commands += o.points.length;
+        for (const p of o.points as { x?: unknown; y?: unknown }[]) {
+          if (!p || !finite(p.x) || !finite(p.y)) throw new UserError(`El proyecto contiene una forma con puntos no válidos (${label(o)}): el archivo está dañado.`);
+        }
+      }
+      if (commands > L.commands) {
+        throw new UserError(`El proyecto tiene más de ${countText(L.commands)} nodos, demasiados para abrirlo.`);
+      }
+      if (embedded > L.embeddedChars) {
+        throw new UserError('Las imágenes y fuentes del proyecto ocupan demasiado (más de 450 MB) para abrirlo.');
+      }
+      if (Array.isArray(o.objects)) stack.push({ list: o.objects, depth: depth + 1 });
+      if (o.clipPath && typeof o.clipPath === 'object') stack.push({ list: [o.clipPath], depth: depth + 1 });
+    }
+  }
+}
+
 /** Builds every object of a serialised surface without touching the page. */
 async function buildObjects(objects: SerialObject[]): Promise<FabricObject[]> {
   walkObjects(objects, (o) => {
     // Images travel inside the file; a project never makes the editor fetch
     // from elsewhere.
     if (typeof o.src === 'string' && !o.src.startsWith('data:')) {
-      throw new Error('El proyecto contiene una imagen externa que no se puede abrir.');
+      throw new UserError('El proyecto contiene una imagen externa que no se puede abrir.');
     }
     // The kept original pixels of an edited image travel as data too; any
     // other address is dropped (the image opens, without its original).
@@ -92,7 +180,7 @@ async function buildObjects(objects: SerialObject[]): Promise<FabricObject[]> {
     }
   });
   const built = (await util.enlivenObjects(objects)) as FabricObject[];
-  if (built.length !== objects.length) throw new Error('El proyecto contiene objetos que no se pueden crear.');
+  if (built.length !== objects.length) throw new UserError('El proyecto contiene objetos que no se pueden crear.');
   return built;
 }
 
@@ -102,10 +190,19 @@ async function buildObjects(objects: SerialObject[]): Promise<FabricObject[]> {
  * was.
  */
 export async function openProjectText(ed: Editor, history: History, text: string): Promise<void> {
-  const file = JSON.parse(text) as Partial<ProjectFile> | null;
-  if (!file || typeof file !== 'object' || file.app !== 'Trazalia') throw new Error('No es un proyecto de Trazalia');
+  // A project is a JSON record; anything else (a picture, a program, text)
+  // is not one, while a record that does not parse was cut off or damaged.
+  if (!text.replace(/^\uFEFF/, '').trimStart().startsWith('{')) throw new UserError(projectMessages.notProject);
+  let file: Partial<ProjectFile> | null;
+  try {
+    file = JSON.parse(text) as Partial<ProjectFile> | null;
+  } catch (err) {
+    throw new UserError(projectMessages.cutOff, { cause: err });
+  }
+  if (!file || typeof file !== 'object' || file.app !== 'Trazalia') throw new UserError(projectMessages.notProject);
   const canvas = file.canvas && typeof file.canvas === 'object' ? file.canvas : { objects: [] };
   const objects = Array.isArray(canvas.objects) ? canvas.objects : [];
+  checkProjectObjects(objects, Array.isArray(file.fonts) ? file.fonts : []);
   const doc: DocRecord = { ...ed.doc, ...(file.doc && typeof file.doc === 'object' ? file.doc : {}) };
   doc.widthMm = clampDocMm(Number(doc.widthMm));
   doc.heightMm = clampDocMm(Number(doc.heightMm));

@@ -10,6 +10,7 @@
 // document.fonts, fetch, local-font access) are reached through small checks so
 // the pure parts also run under Node.
 
+import { UserError } from '../core/failures';
 import { hostInvoke, isDesktop } from '../core/host';
 import { walkObjects, type SerialObject } from '../core/history';
 import { toast } from '../ui/toolkit';
@@ -623,7 +624,8 @@ export async function addUserFont(
     try {
       parsed = await parseFont(buffer);
     } catch (err) {
-      throw new Error(`No se pudo leer la fuente: ${err instanceof Error ? err.message : String(err)}`);
+      // The parser's own complaint is for the log; the user learns what the file is not.
+      throw new UserError('No se pudo leer la fuente: no es una fuente válida (TTF, OTF o WOFF) o el archivo está dañado.', { cause: err });
     }
     use = describeFont(parsed);
     source = { buffer, parsed };

@@ -11,6 +11,7 @@ import { createTextBar } from '../text/text-bar';
 import { createNodeEditor, type NodeEditor } from '../geometry/node-editor';
 import type { PerspectiveTool } from '../image/perspective';
 import { clampDocMm } from '../core/shapes';
+import { failureMessage } from '../core/failures';
 import {
   currentDpi,
   currentUnit,
@@ -169,7 +170,7 @@ export async function createShell(): Promise<Shell> {
       await openText(await readFile(file));
       toast(`Abierto: ${file.name}`);
     } catch (err) {
-      toast(err instanceof Error ? err.message : String(err), 'error', 6000);
+      toast(failureMessage(err, 'proyecto'), 'error', 6000);
     }
   };
 

@@ -411,6 +411,9 @@ int runWindow(const PackagedFiles& files, const HostConfig& config, WindowHooks 
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_webgl(settings, TRUE);
+  // The page's console (the technical detail behind a failure the user saw
+  // in Spanish) goes to the Host's standard output, its log.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_object_set_data(G_OBJECT(w.view), "trazalia-window", &w);
