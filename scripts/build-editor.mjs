@@ -7,12 +7,71 @@ import { buildFonts } from './build-fonts.mjs';
 import { buildModels } from './build-models.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+// The PDF reader's worker, bundled from the pinned pdf.js with three small
+// changes made here so that importing a file stays safe and exact:
+// - colours set in CMYK (DeviceCMYK or a four-channel ICC space) keep their
+//   four operands after the RGB the library computes, so the importer can
+//   keep the file's own CMYK values;
+// - the operator list stops growing after 1,000,000 operators, and no more
+//   than 50,000 forms are drawn (a file of nested forms can otherwise
+//   multiply them without end, and each form costs far more than an
+//   operator); the worker says so to the page;
+// - no decoded stream may grow past 256 MB, whichever decompressor inflates
+//   it (a compressed "bomb" would otherwise fill the memory), and the worker
+//   says so too.
+// Each change must apply exactly where expected, or the build stops.
+const PDF_WORKER = /pdfjs-dist[\\/]legacy[\\/]build[\\/]pdf\.worker\.mjs$/;
+const pdfWorkerPatch = {
+  name: 'pdf-worker-patch',
+  setup(b) {
+    b.onLoad({ filter: PDF_WORKER }, ({ path }) => {
+      let code = readFileSync(path, 'utf8');
+      const swap = (re, to, count) => {
+        const found = code.match(re)?.length ?? 0;
+        if (found !== count) throw new Error(`pdf.worker.mjs: ${re} aparece ${found} veces, se esperaban ${count}`);
+        code = code.replace(re, to);
+      };
+      swap(/args = \[(cs|ColorSpaceUtils\.cmyk)\.getRgbHex\(args, 0\)\];/g, 'args = [$1.getRgbHex(args, 0), ...trazaliaCmyk($1, args)];', 6);
+      swap(/\n  addOp\(fn, args\) \{\n    this\.optimizer\.push\(fn, args\);/g,
+        '\n  addOp(fn, args) {\n    if (++trazaliaOps > 1000000) { trazaliaLimit("operadores"); return; }\n    this.optimizer.push(fn, args);', 1);
+      swap(/\n  ensureBuffer\(requested\) \{\n    const buffer = this\.buffer;/g,
+        '\n  ensureBuffer(requested) {\n    if (requested > 268435456) { trazaliaLimit("flujo"); throw new Error("stream too large"); }\n    const buffer = this.buffer;', 1);
+      swap(/\n  async buildFormXObject\(resources, xobj, smask, operatorList, task, initialState, localColorSpaceCache, seenRefs\) \{\n/g,
+        '\n  async buildFormXObject(resources, xobj, smask, operatorList, task, initialState, localColorSpaceCache, seenRefs) {\n    if (++trazaliaForms > 50000) { trazaliaLimit("formas"); throw new Error("too many forms"); }\n', 1);
+      // Streams inflated by the platform's decompressor grow chunk by chunk: the same bound.
+      swap(/\n        totalLength \+= chunk\.byteLength;\n/g,
+        '\n        totalLength += chunk.byteLength;\n        if (totalLength > 268435456) { trazaliaLimit("flujo"); throw new Error("stream too large"); }\n', 1);
+      code += `
+function trazaliaCmyk(cs, args) {
+  return cs && cs.numComps === 4 && (cs.name === "DeviceCMYK" || cs.name === "ICCBased") && args.length === 4 ? Array.from(args) : [];
+}
+let trazaliaOps = 0;
+let trazaliaForms = 0;
+let trazaliaLimitSent = false;
+function trazaliaLimit(kind) {
+  if (trazaliaLimitSent) return;
+  trazaliaLimitSent = true;
+  self.postMessage({ trazaliaLimite: kind });
+}
+`;
+      return { contents: code, loader: 'js' };
+    });
+  },
+};
 const out = resolve(root, 'build/web');
 mkdirSync(out, { recursive: true });
 
 const result = await build({
   absWorkingDir: root,
-  entryPoints: { app: 'editor/main.ts', engine: 'editor/engine.ts', 'ai-worker': 'editor/image/ai-worker.ts', 'trace-worker': 'editor/image/trace-worker.ts' },
+  entryPoints: {
+    app: 'editor/main.ts',
+    engine: 'editor/engine.ts',
+    'ai-worker': 'editor/image/ai-worker.ts',
+    'trace-worker': 'editor/image/trace-worker.ts',
+    'pdf-worker': 'node_modules/pdfjs-dist/legacy/build/pdf.worker.mjs',
+  },
+  plugins: [pdfWorkerPatch],
   outdir: out,
   bundle: true,
   format: 'esm',
@@ -80,3 +139,28 @@ for (const name of ['ort-wasm-simd-threaded.jsep.wasm', 'ort-wasm-simd-threaded.
   if (stale) cpSync(from, to);
 }
 await buildModels({ out: resolve(out, 'models') });
+
+// The PDF reader's data, served from the packaged files (never fetched from
+// outside): the 14 standard fonts, for the outlines of texts in files that do
+// not embed them, and its WebAssembly decoders (JPEG 2000 and JBIG2 images,
+// ICC colour spaces). Copied only when stale.
+const pdfjsDir = resolve(root, 'node_modules/pdfjs-dist');
+const pdfjsOut = resolve(out, 'pdfjs');
+const pdfjsFiles = [
+  ...readdirSync(resolve(pdfjsDir, 'standard_fonts')).map((f) => `standard_fonts/${f}`),
+  ...['openjpeg.wasm', 'jbig2.wasm', 'qcms_bg.wasm', 'LICENSE_OPENJPEG', 'LICENSE_JBIG2', 'LICENSE_QCMS'].map((f) => `wasm/${f}`),
+];
+for (const f of pdfjsFiles) {
+  const from = resolve(pdfjsDir, f);
+  const to = resolve(pdfjsOut, f);
+  let stale = true;
+  try {
+    stale = statSync(to).mtimeMs < statSync(from).mtimeMs || statSync(to).size !== statSync(from).size;
+  } catch {
+    // not there yet
+  }
+  if (stale) {
+    mkdirSync(dirname(to), { recursive: true });
+    cpSync(from, to);
+  }
+}

@@ -1,11 +1,381 @@
-// Vector artwork from PDF and PDF-compatible ".ai" files (being built).
-import type { Editor } from '../core/editor';
+// Vector artwork from PDF files and PDF-compatible ".ai" files: the first
+// page is read by pdf.js in its own worker (packaged with the editor, nothing
+// fetched from outside, no scripts or font faces), its operator list is
+// walked with the PDF graphics state (pdf-ops.ts) and the result becomes one
+// group named after the file, centred on the page without scaling.
+import { FabricImage, FabricObject, Group, Path, Point, util } from 'fabric';
+import {
+  AnnotationMode,
+  getDocument,
+  OPS,
+  PDFWorker,
+  type PDFDocumentLoadingTask,
+  type PDFPageProxy,
+} from 'pdfjs-dist/legacy/build/pdf.mjs';
+import type { EdObject, Editor } from '../core/editor';
+import { busy, toast } from '../ui/toolkit';
+import {
+  compose,
+  PDF_OPS,
+  PdfLimitError,
+  walkOperators,
+  type ClipShape,
+  type DrawRecord,
+  type ImageRecord,
+  type InlineImage,
+  type Mat,
+  type Omitted,
+  type PageObjects,
+  type PathRecord,
+} from './pdf-ops';
+
+/** Bounds on what one import may cost. The operator count matches the worker's own cap, which also stops at 50,000 forms (scripts/build-editor.mjs). */
+export const PDF_LIMITS = {
+  maxOperators: 1_000_000,
+  maxDepth: 64,
+  maxRecords: 50_000,
+  /** Largest image pdf.js decodes, in pixels; larger ones are left out. */
+  maxImagePixels: 40_000_000,
+  /** Reading the file and its first page's operators. */
+  timeMs: 30_000,
+};
+
+export const PDF_MESSAGES = {
+  aiNotPdf:
+    'Este archivo .ai no es compatible con PDF: guárdalo desde Illustrator con «Crear archivo compatible con PDF» o expórtalo como PDF o SVG.',
+  notPdf: 'El archivo no es un PDF: comprueba que se guardó o exportó como PDF.',
+  password: 'El PDF está protegido con contraseña: quítale la protección en el programa que lo creó y vuelve a importarlo.',
+  damaged: 'El PDF está dañado o incompleto: vuelve a exportarlo desde el programa que lo creó.',
+  noPages: 'El PDF no tiene páginas.',
+  empty: 'La primera página del PDF no tiene formas ni imágenes que se puedan importar.',
+  operators: 'El PDF tiene demasiadas operaciones de dibujo para importarlo (más de un millón): simplifícalo o divídelo en partes.',
+  forms: 'El PDF repite demasiadas formas anidadas para importarlo (más de 50.000): aplánalo o vuelve a exportarlo desde el programa que lo creó.',
+  depth: 'El PDF anida demasiados niveles de formas: aplánalo o vuelve a exportarlo desde el programa que lo creó.',
+  records: 'El PDF tiene demasiados objetos para importarlo (más de 50.000): simplifícalo o divídelo en partes.',
+  stream: 'El PDF contiene datos comprimidos demasiado grandes para abrirlos: vuelve a exportarlo desde el programa que lo creó.',
+  time: 'El PDF tarda demasiado en leerse: simplifícalo o divídelo en partes.',
+  reader: 'No se pudo iniciar el lector de PDF: recarga el editor y vuelve a intentarlo.',
+};
+
+/** A failure to show as it is (the user's message); anything else is logged and reported as a damaged file. */
+class PdfImportError extends Error {}
+
+/** Where "%PDF-" starts within the first kilobyte (readers accept a little junk before it), or -1. */
+export function pdfHeaderAt(bytes: Uint8Array): number {
+  const end = Math.min(bytes.length - 5, 1024);
+  for (let i = 0; i <= end; i++) {
+    if (bytes[i] === 0x25 && bytes[i + 1] === 0x50 && bytes[i + 2] === 0x44 && bytes[i + 3] === 0x46 && bytes[i + 4] === 0x2d) return i;
+  }
+  return -1;
+}
+
+let opsChecked = false;
+
+/** The walker's operator numbers must be the library's: a renumbering would draw nonsense. */
+function checkOperatorNumbers(): void {
+  if (opsChecked) return;
+  const lib = OPS as Record<string, number>;
+  for (const [name, n] of Object.entries(PDF_OPS)) {
+    if (lib[name] !== n) throw new Error(`pdf.js: la operación ${name} es ${lib[name]}, se esperaba ${n}`);
+  }
+  opsChecked = true;
+}
 
 /** Adds the first page's artwork of a PDF or ".ai" file as one group named `name`. */
 export async function importPdf(ed: Editor, bytes: Uint8Array, name: string, ext: string): Promise<void> {
-  void ed;
-  void bytes;
-  void name;
-  void ext;
-  throw new Error('La importación de PDF todavía no está disponible en esta versión.');
+  if (pdfHeaderAt(bytes) < 0) throw new Error(ext === 'ai' ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.notPdf);
+  const result = await busy('Leyendo el PDF…', () => readFirstPage(bytes, ext));
+  const group = await busy('Colocando el dibujo…', () => buildGroup(result));
+  (group as EdObject).name = name;
+  group.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
+  group.setCoords();
+  ed.suspendHistory++;
+  try {
+    ed.canvas.add(group);
+  } finally {
+    ed.suspendHistory--;
+  }
+  ed.canvas.setActiveObject(group);
+  ed.canvas.requestRenderAll();
+  ed.emit('commit');
+  const notice = noticeText(result.omitted, result.pages, result.missingImages);
+  if (notice) toast(notice, 'info', 8000);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+interface PageResult {
+  records: DrawRecord[];
+  omitted: Omitted;
+  pages: number;
+  /** Image data by object id, taken from the page before the reader is closed. */
+  images: Map<string, InlineImage>;
+  missingImages: number;
+}
+
+/** What the worker says when a bound is reached (see scripts/build-editor.mjs). */
+type WorkerLimit = 'operadores' | 'formas' | 'flujo';
+
+async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult> {
+  checkOperatorNumbers();
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./pdf-worker.js', import.meta.url), { type: 'module', name: 'trazalia-pdf' });
+  } catch (err) {
+    console.error('PDF: no se pudo crear el worker', err);
+    throw new Error(PDF_MESSAGES.reader);
+  }
+  let task: PDFDocumentLoadingTask | undefined;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // Settles with a user's message when the worker reports a bound, dies, or time runs out.
+  const stopped = new Promise<never>((_, reject) => {
+    worker.addEventListener('message', (e: MessageEvent) => {
+      const limit = (e.data as { trazaliaLimite?: WorkerLimit } | null)?.trazaliaLimite;
+      if (limit) reject(new PdfImportError(limit === 'flujo' ? PDF_MESSAGES.stream : limit === 'formas' ? PDF_MESSAGES.forms : PDF_MESSAGES.operators));
+    });
+    worker.addEventListener('error', (e) => {
+      console.error('PDF: el worker falló', e.message);
+      reject(new PdfImportError(PDF_MESSAGES.reader));
+    });
+    timer = setTimeout(() => reject(new PdfImportError(PDF_MESSAGES.time)), PDF_LIMITS.timeMs);
+  });
+  stopped.catch(() => undefined);
+  try {
+    const read = async (): Promise<PageResult> => {
+      const pdfWorker = new PDFWorker({ port: worker, verbosity: 0 } as unknown as ConstructorParameters<typeof PDFWorker>[0]);
+      task = getDocument({
+        data: bytes.slice(),
+        worker: pdfWorker,
+        verbosity: 0,
+        isEvalSupported: false,
+        enableXfa: false,
+        disableFontFace: true,
+        fontExtraProperties: true,
+        useSystemFonts: false,
+        disableRange: true,
+        disableStream: true,
+        disableAutoFetch: true,
+        isOffscreenCanvasSupported: false,
+        isImageDecoderSupported: false,
+        disableWorkerRendering: true,
+        maxImageSize: PDF_LIMITS.maxImagePixels,
+        useWorkerFetch: true,
+        standardFontDataUrl: new URL('./pdfjs/standard_fonts/', import.meta.url).href,
+        wasmUrl: new URL('./pdfjs/wasm/', import.meta.url).href,
+      } as Parameters<typeof getDocument>[0]);
+      const doc = await task.promise;
+      if (doc.numPages < 1) throw new PdfImportError(PDF_MESSAGES.noPages);
+      const page = await doc.getPage(1);
+      const list = await page.getOperatorList({ annotationMode: AnnotationMode.DISABLE });
+      if (list.fnArray.length >= PDF_LIMITS.maxOperators) throw new PdfImportError(PDF_MESSAGES.operators);
+      const viewport = page.getViewport({ scale: 96 / 72 });
+      const objects = pageObjects(page);
+      let walked: ReturnType<typeof walkOperators>;
+      try {
+        walked = walkOperators(list.fnArray, list.argsArray, viewport.transform as Mat, objects, {
+          maxDepth: PDF_LIMITS.maxDepth,
+          maxRecords: PDF_LIMITS.maxRecords,
+        });
+      } catch (err) {
+        if (err instanceof PdfLimitError) throw new PdfImportError(err.kind === 'depth' ? PDF_MESSAGES.depth : PDF_MESSAGES.records);
+        throw err;
+      }
+      // Image data is taken now: closing the reader releases it.
+      const images = new Map<string, InlineImage>();
+      let missingImages = 0;
+      for (const r of walked.records) {
+        if (r.kind !== 'image' || typeof r.ref !== 'string' || images.has(r.ref)) continue;
+        const img = objects.image(r.ref);
+        if (img) images.set(r.ref, img);
+        else missingImages++;
+      }
+      if (!walked.records.length) throw new PdfImportError(ext === 'ai' && aiWithoutPdf(bytes) ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.empty);
+      return { ...walked, pages: doc.numPages, images, missingImages };
+    };
+    return await Promise.race([read(), stopped]);
+  } catch (err) {
+    if (err instanceof PdfImportError) throw new Error(err.message);
+    const name = (err as { name?: string } | null)?.name;
+    if (name === 'PasswordException') throw new Error(PDF_MESSAGES.password);
+    console.error('PDF: no se pudo leer', err);
+    throw new Error(PDF_MESSAGES.damaged);
+  } finally {
+    clearTimeout(timer);
+    // The worker goes with the document: whatever it was still doing stops here.
+    task?.destroy().catch(() => undefined);
+    worker.terminate();
+  }
+}
+
+/** An ".ai" file saved without PDF content still carries a PDF page that says so. */
+function aiWithoutPdf(bytes: Uint8Array): boolean {
+  const text = new TextDecoder('latin1').decode(bytes.subarray(0, Math.min(bytes.length, 1 << 20)));
+  return /saved without PDF Content|without PDF content/i.test(text);
+}
+
+/** The page's fonts, glyph outlines and images as pdf.js holds them once the operator list is complete. */
+function pageObjects(page: PDFPageProxy): PageObjects & { image(objId: string): InlineImage | null } {
+  const common = page.commonObjs as unknown as { has(id: string): boolean; get(id: string): unknown };
+  const own = page.objs as unknown as { has(id: string): boolean; get(id: string): unknown };
+  const lookup = (id: string, store: typeof common): unknown => (store.has(id) ? store.get(id) : null);
+  const image = (objId: string): InlineImage | null => {
+    const v = lookup(objId, objId.startsWith('g_') ? common : own) as InlineImage | null;
+    return v && v.width > 0 && v.height > 0 ? v : null;
+  };
+  return {
+    font(loadedName) {
+      return lookup(loadedName, common) as ReturnType<PageObjects['font']>;
+    },
+    glyphPath(loadedName, fontChar) {
+      const info = lookup(`${loadedName}_path_${fontChar}`, common) as { path?: ArrayLike<number> } | null;
+      return info?.path ?? null;
+    },
+    imageSize(objId) {
+      const img = image(objId);
+      return img ? [img.width, img.height] : null;
+    },
+    image,
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+async function buildGroup(result: PageResult): Promise<Group> {
+  const objects: FabricObject[] = [];
+  let missing = 0;
+  for (let i = 0; i < result.records.length; i++) {
+    const r = result.records[i];
+    const o = r.kind === 'path' ? pathObject(r) : await imageObject(r, result.images);
+    if (o) objects.push(o);
+    else missing++;
+    // Long pages: let the busy overlay breathe.
+    if (i % 2000 === 1999) await new Promise((res) => setTimeout(res, 0));
+  }
+  result.missingImages += missing;
+  if (!objects.length) throw new Error(PDF_MESSAGES.empty);
+  return new Group(objects);
+}
+
+function pathObject(r: PathRecord): FabricObject {
+  const path = new Path(r.d, {
+    fill: r.fill ? r.fill.hex : null,
+    fillRule: r.evenOdd ? 'evenodd' : 'nonzero',
+    stroke: r.stroke ? r.stroke.hex : null,
+    strokeWidth: r.stroke ? r.strokeWidth : 0,
+    strokeLineCap: r.lineCap,
+    strokeLineJoin: r.lineJoin,
+    strokeMiterLimit: r.miterLimit,
+    strokeDashArray: r.dash,
+    strokeDashOffset: r.dashOffset,
+    strokeUniform: true,
+    opacity: r.opacity,
+  });
+  path.set({ left: path.pathOffset.x, top: path.pathOffset.y });
+  const cmyk: { fill?: number[]; stroke?: number[] } = {};
+  if (r.fill?.cmyk) cmyk.fill = [...r.fill.cmyk];
+  if (r.stroke?.cmyk) cmyk.stroke = [...r.stroke.cmyk];
+  if (cmyk.fill || cmyk.stroke) (path as EdObject).vCmyk = cmyk;
+  return withClip(path, r.clips);
+}
+
+/** The innermost clipping outline as the object's clip path (positioned from the object's centre). */
+function withClip(o: FabricObject, clips: ClipShape[]): FabricObject {
+  const c = clips[clips.length - 1];
+  if (!c) return o;
+  // Only an untransformed object's own frame is the page's: others are wrapped in a group that is.
+  const holder = o instanceof Path ? o : new Group([o]);
+  const centre = holder.getCenterPoint();
+  const clip = new Path(c.d, { fillRule: c.evenOdd ? 'evenodd' : 'nonzero', fill: '#000000', stroke: null, strokeWidth: 0 });
+  clip.set({ left: clip.pathOffset.x - centre.x, top: clip.pathOffset.y - centre.y });
+  holder.clipPath = clip;
+  return holder;
+}
+
+async function imageObject(r: ImageRecord, images: Map<string, InlineImage>): Promise<FabricObject | null> {
+  const data = typeof r.ref === 'string' ? images.get(r.ref) : r.ref;
+  if (!data) return null;
+  const url = await imageUrl(data);
+  if (!url) return null;
+  const img = await FabricImage.fromURL(url);
+  const w = img.width || data.width;
+  const h = img.height || data.height;
+  // The record maps image pixels to the page; the object's transform maps its centre.
+  const m = compose(r.matrix, [1, 0, 0, 1, w / 2, h / 2]);
+  util.applyTransformToObject(img, m);
+  img.set({ opacity: r.opacity });
+  return withClip(img, r.clips);
+}
+
+/** pdf.js's decoded image as a PNG object address (kept for the run, as imported images are). */
+async function imageUrl(img: InlineImage): Promise<string | null> {
+  const { width, height } = img;
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  if (img.bitmap) {
+    ctx.drawImage(img.bitmap as CanvasImageSource, 0, 0);
+  } else if (img.data) {
+    const rgba = toRgba(img, width, height);
+    if (!rgba) return null;
+    ctx.putImageData(new ImageData(rgba, width, height), 0, 0);
+  } else {
+    return null;
+  }
+  const blob = await new Promise<Blob | null>((res) => canvas.toBlob(res, 'image/png'));
+  canvas.width = canvas.height = 0;
+  return blob ? URL.createObjectURL(blob) : null;
+}
+
+/** pdf.js's pixel kinds (ImageKind): 1 bit grey (1 = white), 8-bit RGB, 8-bit RGBA. */
+function toRgba(img: InlineImage, width: number, height: number): Uint8ClampedArray<ArrayBuffer> | null {
+  const src = img.data!;
+  const out = new Uint8ClampedArray(width * height * 4);
+  if (img.kind === 3 && src.length >= out.length) {
+    out.set(src.subarray(0, out.length));
+  } else if (img.kind === 2 && src.length >= width * height * 3) {
+    for (let i = 0, j = 0; j < out.length; i += 3, j += 4) {
+      out[j] = src[i];
+      out[j + 1] = src[i + 1];
+      out[j + 2] = src[i + 2];
+      out[j + 3] = 255;
+    }
+  } else if (img.kind === 1) {
+    const row = (width + 7) >> 3;
+    if (src.length < row * height) return null;
+    for (let y = 0; y < height; y++)
+      for (let x = 0; x < width; x++) {
+        const v = (src[y * row + (x >> 3)] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        const j = (y * width + x) * 4;
+        out[j] = out[j + 1] = out[j + 2] = v;
+        out[j + 3] = 255;
+      }
+  } else {
+    return null;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The notice
+
+/** What was left out or simplified, in the user's terms, or '' when nothing was. */
+export function noticeText(o: Omitted, pages: number, missingImages: number): string {
+  const out: string[] = [];
+  if (o.glyphs) out.push(`${o.glyphs} ${o.glyphs === 1 ? 'letra' : 'letras'} de textos cuya fuente no viene en el archivo`);
+  if (o.shadings) out.push(`${o.shadings} ${o.shadings === 1 ? 'relleno' : 'rellenos'} con degradado o trama`);
+  if (o.masks) out.push(`${o.masks} ${o.masks === 1 ? 'máscara' : 'máscaras'} de imagen`);
+  if (missingImages) out.push(`${missingImages} ${missingImages === 1 ? 'imagen' : 'imágenes'} que no se pudieron leer`);
+  const parts: string[] = [];
+  if (out.length) {
+    const list = out.length === 1 ? out[0] : `${out.slice(0, -1).join(', ')} y ${out[out.length - 1]}`;
+    parts.push(`Se dejaron fuera ${list}: conviértelos a curvas o a imagen en el programa de origen si los necesitas.`);
+  }
+  if (o.clipsSimplified)
+    parts.push(`${o.clipsSimplified} ${o.clipsSimplified === 1 ? 'objeto tenía' : 'objetos tenían'} varios recortes; se conservó el más interior.`);
+  if (pages > 1) parts.push(`Se importó la primera página de ${pages}.`);
+  return parts.join(' ');
 }
