@@ -13,6 +13,7 @@ import {
   type PDFPageProxy,
 } from 'pdfjs-dist/legacy/build/pdf.mjs';
 import type { EdObject, Editor } from '../core/editor';
+import { UserError } from '../core/failures';
 import { busy, toast } from '../ui/toolkit';
 import {
   compose,
@@ -57,8 +58,6 @@ export const PDF_MESSAGES = {
   reader: 'No se pudo iniciar el lector de PDF: recarga el editor y vuelve a intentarlo.',
 };
 
-/** A failure to show as it is (the user's message); anything else is logged and reported as a damaged file. */
-class PdfImportError extends Error {}
 
 /** Where "%PDF-" starts within the first kilobyte (readers accept a little junk before it), or -1. */
 export function pdfHeaderAt(bytes: Uint8Array): number {
@@ -83,7 +82,7 @@ function checkOperatorNumbers(): void {
 
 /** Adds the first page's artwork of a PDF or ".ai" file as one group named `name`. */
 export async function importPdf(ed: Editor, bytes: Uint8Array, name: string, ext: string): Promise<void> {
-  if (pdfHeaderAt(bytes) < 0) throw new Error(ext === 'ai' ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.notPdf);
+  if (pdfHeaderAt(bytes) < 0) throw new UserError(ext === 'ai' ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.notPdf);
   const result = await busy('Leyendo el PDF…', () => readFirstPage(bytes, ext));
   const group = await busy('Colocando el dibujo…', () => buildGroup(result));
   (group as EdObject).name = name;
@@ -123,8 +122,7 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
   try {
     worker = new Worker(new URL('./pdf-worker.js', import.meta.url), { type: 'module', name: 'trazalia-pdf' });
   } catch (err) {
-    console.error('PDF: no se pudo crear el worker', err);
-    throw new Error(PDF_MESSAGES.reader);
+    throw new UserError(PDF_MESSAGES.reader, { cause: err });
   }
   let task: PDFDocumentLoadingTask | undefined;
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -132,13 +130,10 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
   const stopped = new Promise<never>((_, reject) => {
     worker.addEventListener('message', (e: MessageEvent) => {
       const limit = (e.data as { trazaliaLimite?: WorkerLimit } | null)?.trazaliaLimite;
-      if (limit) reject(new PdfImportError(limit === 'flujo' ? PDF_MESSAGES.stream : limit === 'formas' ? PDF_MESSAGES.forms : PDF_MESSAGES.operators));
+      if (limit) reject(new UserError(limit === 'flujo' ? PDF_MESSAGES.stream : limit === 'formas' ? PDF_MESSAGES.forms : PDF_MESSAGES.operators));
     });
-    worker.addEventListener('error', (e) => {
-      console.error('PDF: el worker falló', e.message);
-      reject(new PdfImportError(PDF_MESSAGES.reader));
-    });
-    timer = setTimeout(() => reject(new PdfImportError(PDF_MESSAGES.time)), PDF_LIMITS.timeMs);
+    worker.addEventListener('error', (e) => reject(new UserError(PDF_MESSAGES.reader, { cause: e.message })));
+    timer = setTimeout(() => reject(new UserError(PDF_MESSAGES.time)), PDF_LIMITS.timeMs);
   });
   stopped.catch(() => undefined);
   try {
@@ -165,10 +160,10 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
         wasmUrl: new URL('./pdfjs/wasm/', import.meta.url).href,
       } as Parameters<typeof getDocument>[0]);
       const doc = await task.promise;
-      if (doc.numPages < 1) throw new PdfImportError(PDF_MESSAGES.noPages);
+      if (doc.numPages < 1) throw new UserError(PDF_MESSAGES.noPages);
       const page = await doc.getPage(1);
       const list = await page.getOperatorList({ annotationMode: AnnotationMode.DISABLE });
-      if (list.fnArray.length >= PDF_LIMITS.maxOperators) throw new PdfImportError(PDF_MESSAGES.operators);
+      if (list.fnArray.length >= PDF_LIMITS.maxOperators) throw new UserError(PDF_MESSAGES.operators);
       const viewport = page.getViewport({ scale: 96 / 72 });
       const objects = pageObjects(page);
       let walked: ReturnType<typeof walkOperators>;
@@ -178,7 +173,7 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
           maxRecords: PDF_LIMITS.maxRecords,
         });
       } catch (err) {
-        if (err instanceof PdfLimitError) throw new PdfImportError(err.kind === 'depth' ? PDF_MESSAGES.depth : PDF_MESSAGES.records);
+        if (err instanceof PdfLimitError) throw new UserError(err.kind === 'depth' ? PDF_MESSAGES.depth : PDF_MESSAGES.records);
         throw err;
       }
       // Image data is taken now: closing the reader releases it.
@@ -190,16 +185,15 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
         if (img) images.set(r.ref, img);
         else missingImages++;
       }
-      if (!walked.records.length) throw new PdfImportError(ext === 'ai' && aiWithoutPdf(bytes) ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.empty);
+      if (!walked.records.length) throw new UserError(ext === 'ai' && aiWithoutPdf(bytes) ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.empty);
       return { ...walked, pages: doc.numPages, images, missingImages };
     };
     return await Promise.race([read(), stopped]);
   } catch (err) {
-    if (err instanceof PdfImportError) throw new Error(err.message);
+    if (err instanceof UserError) throw err;
+    // The reader's own failures: a password, or a file it cannot make sense of (the detail goes to the log).
     const name = (err as { name?: string } | null)?.name;
-    if (name === 'PasswordException') throw new Error(PDF_MESSAGES.password);
-    console.error('PDF: no se pudo leer', err);
-    throw new Error(PDF_MESSAGES.damaged);
+    throw new UserError(name === 'PasswordException' ? PDF_MESSAGES.password : PDF_MESSAGES.damaged, { cause: err });
   } finally {
     clearTimeout(timer);
     // The worker goes with the document: whatever it was still doing stops here.
@@ -254,7 +248,7 @@ async function buildGroup(result: PageResult): Promise<Group> {
     if (i % 2000 === 1999) await new Promise((res) => setTimeout(res, 0));
   }
   result.missingImages += missing;
-  if (!objects.length) throw new Error(PDF_MESSAGES.empty);
+  if (!objects.length) throw new UserError(PDF_MESSAGES.empty);
   return new Group(objects);
 }
 
