@@ -55,6 +55,7 @@ async function start(): Promise<void> {
     cmykPdf: () => import('./export/cmyk-pdf'),
     separations: () => import('./export/separations'),
     docColor: () => import('./export/doc-color'),
+    svgImport: () => import('./import/svg-import'),
     preview: shell.preview,
     shell,
   };

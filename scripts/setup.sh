@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev nlohmann-json3-dev xvfb xauth
   argyll icc-profiles-free liblcms2-utils liblcms2-dev dpkg-dev
   zlib1g-dev libtiff-tools python3-numpy python3-pil
+  adwaita-icon-theme tango-icon-theme breeze-icon-theme fonts-liberation2
 )
 
 missing=()
