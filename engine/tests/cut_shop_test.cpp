@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <regex>
 #include <limits>
 #include <numbers>
 #include <unordered_map>
@@ -169,11 +175,14 @@ struct Fit {
   double cornerToTrace = 0;  // the same as the first, at the design's vertices only
 };
 
-Fit measure(const std::vector<Point>& design, const std::vector<Point>& trace, std::size_t skipTrace = 0) {
+// `design` is the outline (a closed path with its first point repeated);
+// the corners are its vertices but the ends of an open path.
+Fit measure(const std::vector<Point>& design, bool closed, const std::vector<Point>& trace, std::size_t skipTrace = 0) {
   Fit f;
   Cloud cloud(trace);
   for (Point p : samples(design, 0.01)) f.designToTrace = std::max(f.designToTrace, cloud.nearest(p));
-  for (Point p : design) f.cornerToTrace = std::max(f.cornerToTrace, cloud.nearest(p));
+  for (std::size_t i = closed ? 0 : 1; i + (closed ? 0 : 1) < design.size(); ++i)
+    f.cornerToTrace = std::max(f.cornerToTrace, cloud.nearest(design[i]));
   for (std::size_t i = skipTrace; i < trace.size(); i += 3)
     f.traceToDesign = std::max(f.traceToDesign, distToPolyline(trace[i], design));
   return f;
@@ -204,7 +213,7 @@ TEST(CutShopBlade, SimulatedKnifeCutsSharpCorners) {
       u = {u.x / len(u), u.y / len(u)};
       Point tip0{out.pts[0].x - u.x * offset, out.pts[0].y - u.y * offset};
       std::vector<Point> design = outline(c.path);
-      Fit comp = measure(design, dragKnife(out.pts, offset, tip0));
+      Fit comp = measure(design, c.path.closed, dragKnife(out.pts, offset, tip0));
       EXPECT_LE(comp.designToTrace, 0.05);
       EXPECT_LE(comp.traceToDesign, 0.05);
 
@@ -212,7 +221,8 @@ TEST(CutShopBlade, SimulatedKnifeCutsSharpCorners) {
       std::vector<Point> plain = design;
       Point d0 = c.path.closed ? sub(plain.back(), plain[plain.size() - 2]) : sub(plain[1], plain[0]);
       d0 = {d0.x / len(d0), d0.y / len(d0)};
-      Fit raw = measure(design, dragKnife(plain, offset, {plain[0].x - d0.x * offset, plain[0].y - d0.y * offset}));
+      Fit raw = measure(design, c.path.closed,
+                        dragKnife(plain, offset, {plain[0].x - d0.x * offset, plain[0].y - d0.y * offset}));
       if (c.sharp) EXPECT_GT(raw.cornerToTrace, 0.1);
       if (offset == 0.3)
         std::cout << "[ knife    ] " << c.name << " offset 0.3: corners off by " << comp.cornerToTrace
@@ -240,9 +250,13 @@ TEST(CutShopBlade, LeadInLeavesNoNotchWhateverTheBladeLandsOn) {
       Point tip0{route[0].x - back.x * offset, route[0].y - back.y * offset};
       std::size_t settle = 0;
       auto trace = dragKnife(route, offset, tip0, std::max(1.0, 8 * offset), &settle);
-      Fit f = measure(outline(c.path), trace, settle);
+      Fit f = measure(outline(c.path), true, trace, settle);
       EXPECT_LE(f.designToTrace, 0.05);
       EXPECT_LE(f.traceToDesign, 0.05);
+      if (c.path.pts.size() == 10)  // the star
+        std::cout << "[ knife    ] " << c.name << " landing " << landing << ": uncut " << f.designToTrace
+                  << " mm, stray after the lead-in " << f.traceToDesign << " mm, stray in the lead-in "
+                  << measure(outline(c.path), true, trace).traceToDesign << " mm\n";
     }
   }
 }
@@ -605,4 +619,40 @@ TEST(CutShopTiling, BadInputsAreRefused) {
     EXPECT_EQ(r.error, b.msg) << b.media << " " << b.overlap;
     EXPECT_TRUE(r.panels.empty());
   }
+}
+
+// Each panel written as HP-GL and read back by hp2xx draws on the media: its
+// range across the roll stays within the media width (40 units per mm).
+TEST(CutShopTiling, HpglOfEachPanelStaysOnTheMedia) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "trazalia-tiles-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  fs::path dir = tmpl;
+  auto r = tileJob(bigJob(500, 3000), 600, 20, 100, true);
+  ASSERT_TRUE(r.ok());
+  HpglProfile profile;
+  profile.init = "IN;";
+  profile.end = "PU0,0;SP0;";
+  profile.penSelect = 1;
+  std::regex range(R"(Coordinate range: \((-?\d+), (-?\d+)\) \.\.\. \((-?\d+), (-?\d+)\))");
+  for (std::size_t k = 0; k < r.panels.size(); ++k) {
+    SCOPED_TRACE("panel " + std::to_string(k));
+    fs::path file = dir / ("panel" + std::to_string(k) + ".plt");
+    std::ofstream(file, std::ios::binary) << writeHpgl(r.panels[k].paths, profile);
+    std::string cmd = "hp2xx -m pbm -f " + (dir / "out.pbm").string() + " " + file.string() + " 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::array<char, 4096> buf;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+    ASSERT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("HPGL command(s) ignored: 0"), std::string::npos) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, range)) << out;
+    EXPECT_GE(std::stoll(m[1]), 0);
+    EXPECT_GE(std::stoll(m[2]), 0);
+    // The border's sides run through every band; the last band ends with the job.
+    EXPECT_EQ(std::stoll(m[4]), std::llround(std::min(600.0, 3000 - r.panels[k].y0) * 40));
+  }
+  fs::remove_all(dir);
 }

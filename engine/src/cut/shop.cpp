@@ -168,9 +168,15 @@ double segmentDistance(Point a, Point b, Point c, Point d) {
                    pointSegmentDistance(d, a, b)});
 }
 
-// Whether segment a-b keeps at least `clearance` from every path.
-bool keepsClear(Point a, Point b, std::span<const CutPath> paths, double clearance) {
-  for (const CutPath& p : paths) {
+// Whether segment a-b keeps at least `clearance` from every path; `bounds`
+// holds each path's box, so that only paths near the segment are walked.
+bool keepsClear(Point a, Point b, std::span<const CutPath> paths, const std::vector<Box>& bounds, double clearance) {
+  const double x0 = std::min(a.x, b.x) - clearance, x1 = std::max(a.x, b.x) + clearance;
+  const double y0 = std::min(a.y, b.y) - clearance, y1 = std::max(a.y, b.y) + clearance;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const Box& pb = bounds[k];
+    if (pb.x0 > x1 || pb.x1 < x0 || pb.y0 > y1 || pb.y1 < y0) continue;
+    const CutPath& p = paths[k];
     const auto& q = p.pts;
     std::size_t m = q.size();
     if (m == 1 && pointSegmentDistance(q[0], a, b) < clearance) return false;
@@ -185,7 +191,8 @@ bool keepsClear(Point a, Point b, std::span<const CutPath> paths, double clearan
 // horizontal): `boxes` and `frame` are given in the swapped axes, and points
 // are swapped back when emitted.
 void linesAcross(const std::vector<Box>& boxes, const Box& frame, bool swap, std::span<const CutPath> paths,
-                 double clearance, const std::string& color, std::vector<CutPath>& out) {
+                 const std::vector<Box>& pathBounds, double clearance, const std::string& color,
+                 std::vector<CutPath>& out) {
   if (boxes.empty()) return;
   std::vector<double> starts;
   starts.reserve(boxes.size());
@@ -208,7 +215,7 @@ void linesAcross(const std::vector<Box>& boxes, const Box& frame, bool swap, std
       a = {ya, x};
       b = {yb, x};
     }
-    if (!keepsClear(a, b, paths, clearance)) return;
+    if (!keepsClear(a, b, paths, pathBounds, clearance)) return;
     out.push_back(CutPath{{a, b}, false, color});
   };
   for (double x : xs) {
@@ -377,16 +384,23 @@ std::vector<CutPath> weedingLines(std::span<const CutPath> paths, const CutPath&
   if (!hasPoints(framePath) || !std::isfinite(clearanceMm)) return out;
   const double c = std::max(0.0, clearanceMm);
   Bounds fb = finiteBounds(framePath);
-  std::vector<Box> boxes, swapped;
+  // Each path's box as it is (for the final check, which sees non-finite
+  // points as never in the way), and widened by the clearance in both axis
+  // orders (for placing the lines).
+  std::vector<Box> pathBounds, boxes, swapped;
   for (const CutPath& p : paths) {
     std::span<const CutPath> one(&p, 1);
-    if (!hasPoints(one)) continue;
+    if (!hasPoints(one)) {
+      pathBounds.push_back({1, 1, 0, 0});  // empty: overlaps nothing
+      continue;
+    }
     Bounds b = finiteBounds(one);
+    pathBounds.push_back({b.x0, b.y0, b.x1, b.y1});
     boxes.push_back({b.x0 - c, b.y0 - c, b.x1 + c, b.y1 + c});
     swapped.push_back({b.y0 - c, b.x0 - c, b.y1 + c, b.x1 + c});
   }
-  if (vertical) linesAcross(boxes, Box{fb.x0, fb.y0, fb.x1, fb.y1}, false, paths, c, frame.color, out);
-  if (horizontal) linesAcross(swapped, Box{fb.y0, fb.x0, fb.y1, fb.x1}, true, paths, c, frame.color, out);
+  if (vertical) linesAcross(boxes, Box{fb.x0, fb.y0, fb.x1, fb.y1}, false, paths, pathBounds, c, frame.color, out);
+  if (horizontal) linesAcross(swapped, Box{fb.y0, fb.x0, fb.y1, fb.x1}, true, paths, pathBounds, c, frame.color, out);
   return out;
 }
 

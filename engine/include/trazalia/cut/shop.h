@@ -53,7 +53,9 @@ inline constexpr double kMaxBladeOffsetMm = 2.0;
 //   lead-in, so the start leaves no notch. The writer's overcut, which only
 //   applies to closed paths, is therefore not added again.
 //
-// Colours are kept. Repeated points are ignored; a path without two distinct
+// Compensate after ordering the paths (orderCutPaths), since closed paths
+// come back open and would be ordered as such. Colours are kept. Repeated
+// points are ignored; a path without two distinct
 // points is returned as it is. An offset of 0 returns the paths unchanged.
 // Errors: an offset that is negative, not a number or above
 // kMaxBladeOffsetMm; an angle outside [0, 180).
