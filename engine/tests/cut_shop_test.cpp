@@ -569,6 +569,29 @@ TEST(CutShopTiling, PanelsPutBackTogetherMakeTheJob) {
   }
 }
 
+// Just enough panels, and the last one reaches the job's top, also where the
+// job ends exactly on a band's edge.
+TEST(CutShopTiling, PanelCountAtTheEdges) {
+  struct Case {
+    double y0, height, media, overlap;
+    std::size_t panels;
+  };
+  for (const Case& c : {Case{0, 600, 600, 20, 1}, Case{0, 600.001, 600, 20, 2}, Case{0, 1180, 600, 20, 2},
+                        Case{0, 1180.001, 600, 20, 3}, Case{0.1, 0.7, 0.3, 0.1, 3}, Case{-123.4, 1000, 100, 0, 10},
+                        Case{-123.4, 1000, 100, 10, 11}}) {
+    SCOPED_TRACE(std::to_string(c.height) + " on " + std::to_string(c.media));
+    std::vector<CutPath> job{CutPath{P({{0, c.y0}, {0, c.y0 + c.height}, {5, c.y0 + c.height}}), false, "#000000"}};
+    auto r = tileJob(job, c.media, c.overlap);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.panels.size(), c.panels);
+    EXPECT_GE(r.panels.back().y1, c.y0 + c.height);
+    // The top stroke, on the job's very edge, is in the last panel.
+    const auto& last = r.panels.back().paths;
+    ASSERT_FALSE(last.empty());
+    EXPECT_NEAR(last.back().pts.back().x + r.panels.back().offsetX, 5, 1e-9);
+  }
+}
+
 TEST(CutShopTiling, RegistrationLinesSitInTheOverlap) {
   auto job = bigJob(500, 1500);
   auto r = tileJob(job, 600, 30, 100, true);

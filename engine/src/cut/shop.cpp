@@ -426,9 +426,17 @@ TileResult tileJob(std::span<const CutPath> paths, double mediaWidthMm, double o
   Bounds b = finiteBounds(paths);
   const double height = b.y1 - b.y0;
   const double step = mediaWidthMm - overlapMm;
-  double count = height <= mediaWidthMm ? 1.0 : std::ceil((height - overlapMm) / step - 1e-9);
-  if (count > std::max(1, maxTiles)) {
-    r.error = "El trabajo necesita " + integerText(count) + " paneles y el máximo es " +
+  double count = height <= mediaWidthMm ? 1.0 : std::ceil((height - overlapMm) / step);
+  // The division may round either way: settle on the fewest bands whose last
+  // one, computed as the panels will compute it, reaches the job's top.
+  auto lastTop = [&](double n) { return b.y0 + step * (n - 1) + mediaWidthMm; };
+  if (std::isfinite(count) && count < 1e9) {
+    while (count > 1 && lastTop(count - 1) >= b.y1) count -= 1;
+    while (lastTop(count) < b.y1) count += 1;
+  }
+  if (!(count <= std::max(1, maxTiles))) {
+    r.error = "El trabajo necesita " + (std::isfinite(count) ? integerText(count) : std::string("demasiados")) +
+              " paneles y el máximo es " +
               integerText(std::max(1, maxTiles)) + ": usa un material más ancho o reduce el diseño.";
     return r;
   }

@@ -65,7 +65,7 @@ ShopResult compensateBlade(std::span<const CutPath> paths, double offsetMm, doub
 
 // The closed rectangle around every point of `paths`, `marginMm` outside
 // them on each side, starting at its lower-left corner and running
-// anticlockwise (to be cut last). Errors: no paths, a margin that is negative
+// anticlockwise (to be cut last), in the first path's colour. Errors: no paths, a margin that is negative
 // or not a number.
 ShopResult weedingFrame(std::span<const CutPath> paths, double marginMm);
 
