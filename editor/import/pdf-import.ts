@@ -3,7 +3,7 @@
 // fetched from outside, no scripts or font faces), its operator list is
 // walked with the PDF graphics state (pdf-ops.ts) and the result becomes one
 // group named after the file, centred on the page without scaling.
-import { FabricImage, FabricObject, Group, Path, Point, util } from 'fabric';
+import { FabricImage, FabricObject, Group, Path, Point, util, type TComplexPathData } from 'fabric';
 import {
   AnnotationMode,
   getDocument,
@@ -253,7 +253,7 @@ async function buildGroup(result: PageResult): Promise<Group> {
 }
 
 function pathObject(r: PathRecord): FabricObject {
-  const path = new Path(r.d, {
+  const path = new Path(r.d as TComplexPathData, {
     fill: r.fill ? r.fill.hex : null,
     fillRule: r.evenOdd ? 'evenodd' : 'nonzero',
     stroke: r.stroke ? r.stroke.hex : null,
@@ -281,7 +281,8 @@ function withClip(o: FabricObject, clips: ClipShape[]): FabricObject {
   // Only an untransformed object's own frame is the page's: others are wrapped in a group that is.
   const holder = o instanceof Path ? o : new Group([o]);
   const centre = holder.getCenterPoint();
-  const clip = new Path(c.d, { fillRule: c.evenOdd ? 'evenodd' : 'nonzero', fill: '#000000', stroke: null, strokeWidth: 0 });
+  // A copy: one clipping outline may serve many objects.
+  const clip = new Path(c.d.map((cmd) => [...cmd]) as TComplexPathData, { fillRule: c.evenOdd ? 'evenodd' : 'nonzero', fill: '#000000', stroke: null, strokeWidth: 0 });
   clip.set({ left: clip.pathOffset.x - centre.x, top: clip.pathOffset.y - centre.y });
   holder.clipPath = clip;
   return holder;
@@ -359,7 +360,7 @@ function toRgba(img: InlineImage, width: number, height: number): Uint8ClampedAr
 /** What was left out or simplified, in the user's terms, or '' when nothing was. */
 export function noticeText(o: Omitted, pages: number, missingImages: number): string {
   const out: string[] = [];
-  if (o.glyphs) out.push(`${o.glyphs} ${o.glyphs === 1 ? 'letra' : 'letras'} de textos cuya fuente no viene en el archivo`);
+  if (o.glyphs) out.push(`${o.glyphs} ${o.glyphs === 1 ? 'letra' : 'letras'} de textos que no se pudieron convertir a curvas (su fuente no viene en el archivo o es de un tipo que no se admite)`);
   if (o.shadings) out.push(`${o.shadings} ${o.shadings === 1 ? 'relleno' : 'rellenos'} con degradado o trama`);
   if (o.masks) out.push(`${o.masks} ${o.masks === 1 ? 'máscara' : 'máscaras'} de imagen`);
   if (missingImages) out.push(`${missingImages} ${missingImages === 1 ? 'imagen' : 'imágenes'} que no se pudieron leer`);

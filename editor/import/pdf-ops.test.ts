@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 // The library's legacy build runs in Node; its operator numbers are the ones the walker reads.
 import { OPS } from 'pdfjs-dist/legacy/build/pdf.mjs';
-import { PDF_OPS, PdfLimitError, walkOperators, type Mat, type PageObjects, type PathRecord } from './pdf-ops';
+import { PDF_OPS, PdfLimitError, walkOperators, type Mat, type PageObjects, type PathCommand, type PathRecord } from './pdf-ops';
 
 const O = PDF_OPS;
 const M = 0, L = 1, C = 2, Z = 4;
@@ -26,7 +26,7 @@ function walk(list: [number, unknown[]][], limits = LIMITS) {
 const rect = (x: number, y: number, w: number, h: number) => new Float32Array([M, x, y, L, x + w, y, L, x + w, y + h, L, x, y + h, Z]);
 const paths = (r: ReturnType<typeof walk>) => r.records.filter((x): x is PathRecord => x.kind === 'path');
 /** The x of each subpath's first point, in points (page pixels back to points). */
-const starts = (d: string) => [...d.matchAll(/M(-?[\d.]+) (-?[\d.]+)/g)].map((m) => Number(m[1]) * 0.75);
+const starts = (d: PathCommand[]) => d.filter((c) => c[0] === 'M').map((c) => (c[1] as number) * 0.75);
 
 describe('the operator numbers', () => {
   it('are the library’s', () => {
@@ -59,7 +59,7 @@ describe('text', () => {
     expect(xs.map((v) => Math.round(v * 1000) / 1000)).toEqual([a, space, b]);
     // the next line starts back at the line's origin, 12 pt lower
     expect(starts(second.d)[0]).toBeCloseTo(20, 3);
-    const y = (d: string) => (100 - Number(/M-?[\d.]+ (-?[\d.]+)/.exec(d)![1]) * 0.75);
+    const y = (d: PathCommand[]) => 100 - (d[0][2] as number) * 0.75;
     expect(y(second.d)).toBeCloseTo(18, 3);
     // glyphs are 5 pt wide at Tfs 10, stretched by Th
     expect((first.box[2] - first.box[0]) * 0.75).toBeCloseTo(b + 5 * 1.5 - a, 3);

@@ -79,9 +79,12 @@ export interface Paint {
   cmyk?: [number, number, number, number];
 }
 
+/** One path command in page pixels, as the canvas library takes them (absolute M, L, C, Q, Z). */
+export type PathCommand = ['M', number, number] | ['L', number, number] | ['C', number, number, number, number, number, number] | ['Q', number, number, number, number] | ['Z'];
+
 /** A clipping outline in page pixels. */
 export interface ClipShape {
-  d: string;
+  d: PathCommand[];
   evenOdd: boolean;
   box: Box;
   /** An axis-aligned rectangle (its box is the shape). */
@@ -93,7 +96,7 @@ export type Box = [number, number, number, number];
 
 export interface PathRecord {
   kind: 'path';
-  d: string;
+  d: PathCommand[];
   box: Box;
   fill: Paint | null;
   evenOdd: boolean;
@@ -239,74 +242,78 @@ function apply(m: Mat, x: number, y: number): [number, number] {
 const CAPS = ['butt', 'round', 'square'] as const;
 const JOINS = ['miter', 'round', 'bevel'] as const;
 
-/** Numbers in path data: three decimals of a page pixel (well under 0.001 mm). */
-function num(v: number): string {
-  const r = Math.round(v * 1000) / 1000;
-  return Object.is(r, -0) ? '0' : String(r);
-}
-
 /**
- * One path buffer (pdf.js's `DrawOPS` form) through matrix m: path data in
- * page pixels, its control-point box, and whether it is an axis-aligned
- * rectangle (four corners, straight sides).
+ * One path buffer (pdf.js's `DrawOPS` form) through matrix m: commands in
+ * page pixels, their control-point box, and whether the path is an
+ * axis-aligned rectangle (four corners, straight sides).
  */
-export function bufferToPath(buf: ArrayLike<number>, m: Mat): { d: string; box: Box; rect: boolean } | null {
-  const parts: string[] = [];
+export function bufferToPath(buf: ArrayLike<number>, m: Mat): { d: PathCommand[]; box: Box; rect: boolean } | null {
+  const d: PathCommand[] = [];
   const box: Box = [Infinity, Infinity, -Infinity, -Infinity];
   const corners: [number, number][] = [];
   let lines = 0;
   let moves = 0;
   let curves = 0;
-  const pt = (x: number, y: number): string => {
-    const [px, py] = apply(m, x, y);
-    if (px < box[0]) box[0] = px;
-    if (py < box[1]) box[1] = py;
-    if (px > box[2]) box[2] = px;
-    if (py > box[3]) box[3] = py;
-    return `${num(px)} ${num(py)}`;
+  const [a, b, c, dd, e, f] = m;
+  // The i-th point of the buffer in page pixels, added to the box.
+  const px = (i: number) => {
+    const x = a * buf[i] + c * buf[i + 1] + e;
+    if (x < box[0]) box[0] = x;
+    if (x > box[2]) box[2] = x;
+    return x;
+  };
+  const py = (i: number) => {
+    const y = b * buf[i] + dd * buf[i + 1] + f;
+    if (y < box[1]) box[1] = y;
+    if (y > box[3]) box[3] = y;
+    return y;
   };
   for (let i = 0; i < buf.length; ) {
     switch (buf[i++]) {
-      case DRAW.moveTo:
+      case DRAW.moveTo: {
         moves++;
-        corners.push(apply(m, buf[i], buf[i + 1]));
-        parts.push(`M${pt(buf[i], buf[i + 1])}`);
+        const cmd: PathCommand = ['M', px(i), py(i)];
+        corners.push([cmd[1], cmd[2]]);
+        d.push(cmd);
         i += 2;
         break;
-      case DRAW.lineTo:
+      }
+      case DRAW.lineTo: {
         lines++;
-        corners.push(apply(m, buf[i], buf[i + 1]));
-        parts.push(`L${pt(buf[i], buf[i + 1])}`);
+        const cmd: PathCommand = ['L', px(i), py(i)];
+        corners.push([cmd[1], cmd[2]]);
+        d.push(cmd);
         i += 2;
         break;
+      }
       case DRAW.curveTo:
         curves++;
-        parts.push(`C${pt(buf[i], buf[i + 1])} ${pt(buf[i + 2], buf[i + 3])} ${pt(buf[i + 4], buf[i + 5])}`);
+        d.push(['C', px(i), py(i), px(i + 2), py(i + 2), px(i + 4), py(i + 4)]);
         i += 6;
         break;
       case DRAW.quadraticCurveTo:
         curves++;
-        parts.push(`Q${pt(buf[i], buf[i + 1])} ${pt(buf[i + 2], buf[i + 3])}`);
+        d.push(['Q', px(i), py(i), px(i + 2), py(i + 2)]);
         i += 4;
         break;
       case DRAW.closePath:
-        parts.push('Z');
+        d.push(['Z']);
         break;
       default:
         // An unknown command: the buffer cannot be read further.
         i = buf.length;
     }
   }
-  if (!parts.length || !Number.isFinite(box[0])) return null;
+  if (!d.length || !Number.isFinite(box[0]) || !Number.isFinite(box[1]) || !Number.isFinite(box[2]) || !Number.isFinite(box[3])) return null;
   let rect = false;
   if (moves === 1 && curves === 0 && (lines === 3 || lines === 4)) {
-    const c = corners.slice(0, 4);
-    const eq = (a: number, b: number) => Math.abs(a - b) < 1e-6 * (1 + Math.abs(a));
-    const axis = (p: [number, number], q: [number, number]) => eq(p[0], q[0]) || eq(p[1], q[1]);
-    rect = axis(c[0], c[1]) && axis(c[1], c[2]) && axis(c[2], c[3]) && axis(c[3], c[0]);
-    if (lines === 4) rect &&= eq(corners[4][0], c[0][0]) && eq(corners[4][1], c[0][1]);
+    const q = corners.slice(0, 4);
+    const eq = (u: number, v: number) => Math.abs(u - v) < 1e-6 * (1 + Math.abs(u));
+    const axis = (p: [number, number], r: [number, number]) => eq(p[0], r[0]) || eq(p[1], r[1]);
+    rect = axis(q[0], q[1]) && axis(q[1], q[2]) && axis(q[2], q[3]) && axis(q[3], q[0]);
+    if (lines === 4) rect &&= eq(corners[4][0], q[0][0]) && eq(corners[4][1], q[0][1]);
   }
-  return { d: parts.join(''), box, rect };
+  return { d, box, rect };
 }
 
 function inside(a: Box, b: Box): boolean {
@@ -322,7 +329,7 @@ function disjoint(a: Box, b: Box): boolean {
 }
 
 function rectShape(b: Box): ClipShape {
-  const d = `M${num(b[0])} ${num(b[1])}L${num(b[2])} ${num(b[1])}L${num(b[2])} ${num(b[3])}L${num(b[0])} ${num(b[3])}Z`;
+  const d: PathCommand[] = [['M', b[0], b[1]], ['L', b[2], b[1]], ['L', b[2], b[3]], ['L', b[0], b[3]], ['Z']];
   return { d, evenOdd: false, box: b, rect: true };
 }
 
@@ -401,7 +408,7 @@ export function walkOperators(
     return out;
   };
 
-  const addClip = (d: string, box: Box, rect: boolean, evenOdd: boolean) => {
+  const addClip = (d: PathCommand[], box: Box, rect: boolean, evenOdd: boolean) => {
     if (rect) s.clipRect = s.clipRect ? intersect(s.clipRect, box) : box;
     else s.clipShapes = [...s.clipShapes, { d, box, rect: false, evenOdd }];
   };
@@ -467,7 +474,7 @@ export function walkOperators(
     // Text space for this run: the text matrix, moved to the current point and rise.
     const run = compose(compose(s.ctm, t.matrix), [1, 0, 0, 1, t.x, t.y + t.rise]);
     const usable = !font.isType3Font && !font.vertical && !font.missingFile;
-    const buffers: string[] = [];
+    const buffers: PathCommand[] = [];
     const box: Box = [Infinity, Infinity, -Infinity, -Infinity];
     let x = 0;
     for (const g of glyphs) {
@@ -493,7 +500,7 @@ export function walkOperators(
           const gm = compose(run, [h * fontSize, 0, 0, fontSize, h * gx, gy]);
           const p = bufferToPath(buf, gm);
           if (!p) continue;
-          buffers.push(p.d);
+          for (const cmd of p.d) buffers.push(cmd);
           box[0] = Math.min(box[0], p.box[0]);
           box[1] = Math.min(box[1], p.box[1]);
           box[2] = Math.max(box[2], p.box[2]);
@@ -516,7 +523,7 @@ export function walkOperators(
     const clips = clipsFor(box);
     if (!clips) return;
     push({
-      kind: 'path', d: buffers.join(''), box, fill, evenOdd: false, stroke, strokeWidth: width,
+      kind: 'path', d: buffers, box, fill, evenOdd: false, stroke, strokeWidth: width,
       lineCap: CAPS[s.lineCap] ?? 'butt', lineJoin: JOINS[s.lineJoin] ?? 'miter', miterLimit: s.miterLimit,
       dash: null, dashOffset: 0, opacity: fill ? s.fillAlpha : s.strokeAlpha, clips, text: true,
     });
