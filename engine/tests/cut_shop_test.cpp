@@ -165,6 +165,9 @@ std::vector<BladeCase> bladeCases() {
       {"V", closedPath(P({{0, 40}, {6, 40}, {12, 12}, {18, 40}, {24, 40}, {15, 0}, {9, 0}})), true},
       {"open zigzag", CutPath{P({{0, 0}, {10, 10}, {20, 0}, {30, 10}, {30, 25}}), false, "#000000"}, true},
       {"circle", closedPath(regular({50, 50}, 15, 72)), false},
+      // A letter D as the page flattens it: two sharp corners, tangent joins
+      // into a flattened half circle.
+      {"D", closedPath(pathDataToPolylines("M0 0 H8 A10 10 0 0 1 8 20 H0 Z", 0.05)[0].pts), true},
   };
 }
 
@@ -199,7 +202,7 @@ TEST(CutShopBlade, SimulatedKnifeCutsSharpCorners) {
   for (double offset : {0.25, 0.3, 0.5}) {
     for (const BladeCase& c : bladeCases()) {
       SCOPED_TRACE(std::string(c.name) + " offset " + std::to_string(offset));
-      auto r = compensateBlade(std::span(&c.path, 1), offset, 10);
+      auto r = compensateBlade(std::span(&c.path, 1), offset);
       ASSERT_TRUE(r.ok()) << r.error;
       ASSERT_EQ(r.paths.size(), 1u);
       const CutPath& out = r.paths[0];
@@ -239,7 +242,7 @@ TEST(CutShopBlade, LeadInLeavesNoNotchWhateverTheBladeLandsOn) {
   const double offset = 0.3;
   for (const BladeCase& c : bladeCases()) {
     if (!c.path.closed) continue;
-    auto r = compensateBlade(std::span(&c.path, 1), offset, 10);
+    auto r = compensateBlade(std::span(&c.path, 1), offset);
     ASSERT_TRUE(r.ok());
     const auto& route = r.paths[0].pts;
     Point u = sub(route[1], route[0]);
@@ -262,17 +265,34 @@ TEST(CutShopBlade, LeadInLeavesNoNotchWhateverTheBladeLandsOn) {
 }
 
 // Curves are dense polylines turning a little at each vertex: they get no
-// swivel arcs, and the knife still follows them.
+// swivel arcs (joining the shifted edges straight leaves the tip within a few
+// micrometres of them), and the knife still follows them.
 TEST(CutShopBlade, CurvesPassWithoutArcs) {
-  CutPath circle = closedPath(regular({0, 0}, 15, 72));
-  auto r = compensateBlade(std::span(&circle, 1), 0.3, 10);
-  ASSERT_TRUE(r.ok());
-  // Each edge shifted forward gives two points; a lead-in adds a few more.
-  EXPECT_LE(r.paths[0].pts.size(), 2 * 72 + 12u);
-  // With a threshold under the turn per vertex (5 degrees) every vertex
-  // swivels instead.
-  auto swivel = compensateBlade(std::span(&circle, 1), 0.3, 4);
-  EXPECT_GT(swivel.paths[0].pts.size(), 2 * 72 + 60u);
+  // Circles flattened as the page is, at 0.05 mm: 26, 16 and 8 degrees a vertex.
+  for (double radius : {2.0, 5.0, 20.0}) {
+    SCOPED_TRACE(radius);
+    auto flat = pathDataToPolylines("M" + std::to_string(-radius) + " 0 A" + std::to_string(radius) + " " +
+                                        std::to_string(radius) + " 0 1 0 " + std::to_string(radius) + " 0 A" +
+                                        std::to_string(radius) + " " + std::to_string(radius) + " 0 1 0 " +
+                                        std::to_string(-radius) + " 0 Z",
+                                    0.05);
+    ASSERT_EQ(flat.size(), 1u);
+    CutPath circle = closedPath(flat[0].pts);
+    const std::size_t n = circle.pts.size();
+    auto r = compensateBlade(std::span(&circle, 1), 0.3);
+    ASSERT_TRUE(r.ok());
+    const auto& route = r.paths[0].pts;
+    // Each edge shifted forward gives two points; the lead-in adds a few.
+    EXPECT_LE(route.size(), 2 * n + 12);
+    Point u = sub(route[1], route[0]);
+    u = {u.x / len(u), u.y / len(u)};
+    Fit f = measure(outline(circle), true, dragKnife(route, 0.3, {route[0].x - u.x * 0.3, route[0].y - u.y * 0.3}));
+    EXPECT_LE(f.designToTrace, 0.05);
+    EXPECT_LE(f.traceToDesign, 0.05);
+    // With a threshold under the turn per vertex every vertex swivels instead.
+    auto swivel = compensateBlade(std::span(&circle, 1), 0.3, 4);
+    EXPECT_GT(swivel.paths[0].pts.size(), 3 * n);
+  }
 }
 
 TEST(CutShopBlade, OffOrRefused) {

@@ -43,7 +43,8 @@ inline constexpr double kMaxBladeOffsetMm = 2.0;
 //   an arc of radius `offsetMm` around the corner point, the short way round:
 //   the tip stays on the corner while the blade swivels onto the next
 //   segment, so the corner is cut sharp; smaller turns (the vertices of
-//   flattened curves) are joined straight;
+//   flattened curves) are joined straight, which with the default 30 degrees
+//   leaves the tip within about 0.005 mm of the design;
 // - an open path starts with the holder one offset ahead of its first point
 //   along its first segment, and ends one offset past its last point;
 // - a closed path comes back open: its cut starts on its own outline a little
@@ -59,7 +60,7 @@ inline constexpr double kMaxBladeOffsetMm = 2.0;
 // points is returned as it is. An offset of 0 returns the paths unchanged.
 // Errors: an offset that is negative, not a number or above
 // kMaxBladeOffsetMm; an angle outside [0, 180).
-ShopResult compensateBlade(std::span<const CutPath> paths, double offsetMm, double cornerAngleDeg = 10);
+ShopResult compensateBlade(std::span<const CutPath> paths, double offsetMm, double cornerAngleDeg = 30);
 
 // ------------------------------------------------------------------ weeding
 
