@@ -43,8 +43,9 @@ inline constexpr double kMaxBladeOffsetMm = 2.0;
 //   an arc of radius `offsetMm` around the corner point, the short way round:
 //   the tip stays on the corner while the blade swivels onto the next
 //   segment, so the corner is cut sharp; smaller turns (the vertices of
-//   flattened curves) are joined straight, which with the default 30 degrees
-//   leaves the tip within about 0.005 mm of the design;
+//   flattened curves) are joined straight, which at the default 30 degrees
+//   leaves the tip within about 1/80 of the offset of the design (0.004 mm
+//   for 0.3 mm);
 // - an open path starts with the holder one offset ahead of its first point
 //   along its first segment, and ends one offset past its last point;
 // - a closed path comes back open: its cut starts on its own outline a little
@@ -56,8 +57,8 @@ inline constexpr double kMaxBladeOffsetMm = 2.0;
 //
 // Compensate after ordering the paths (orderCutPaths), since closed paths
 // come back open and would be ordered as such. Colours are kept. Repeated
-// points are ignored; a path without two distinct
-// points is returned as it is. An offset of 0 returns the paths unchanged.
+// points are ignored; a path without two distinct points is returned as it
+// is. An offset of 0 returns the paths unchanged.
 // Errors: an offset that is negative, not a number or above
 // kMaxBladeOffsetMm; an angle outside [0, 180).
 ShopResult compensateBlade(std::span<const CutPath> paths, double offsetMm, double cornerAngleDeg = 30);
@@ -66,8 +67,8 @@ ShopResult compensateBlade(std::span<const CutPath> paths, double offsetMm, doub
 
 // The closed rectangle around every point of `paths`, `marginMm` outside
 // them on each side, starting at its lower-left corner and running
-// anticlockwise (to be cut last), in the first path's colour. Errors: no paths, a margin that is negative
-// or not a number.
+// anticlockwise (to be cut last), in the first path's colour. Errors: no
+// paths, a margin that is negative or not a number.
 ShopResult weedingFrame(std::span<const CutPath> paths, double marginMm);
 
 // Straight weeding lines (open two-point paths) from the frame inward, into
