@@ -351,7 +351,17 @@ class DrawingWriter {
     if (cs.mask && cs.mask !== 'none') this.notes.masks++;
     if (cs.filter && cs.filter !== 'none') this.notes.filters++;
     switch (tag) {
-      case 'svg':
+      case 'svg': {
+        // A nested viewport shows only what falls inside it, unless its overflow is visible.
+        let inner = own;
+        if (cs.overflowX !== 'visible' && cs.overflowX !== 'auto') {
+          const level = this.viewportClip(el as SVGSVGElement);
+          if (level === 'empty') return;
+          inner = [level, ...own];
+        }
+        for (const child of el.children) this.walk(child, alpha, inner);
+        return;
+      }
       case 'g':
       case 'a':
       case 'switch':
@@ -424,22 +434,30 @@ class DrawingWriter {
 
   /** Paint attributes of a computed style, for shapes and text alike. */
   private paintAttrs(cs: CSSStyleDeclaration, alpha: number): string {
+    // Only what differs from the canvas library's own SVG defaults is
+    // written: the text it reads stays small, and reading it stays quick.
     const fill = this.paint(cs.fill);
     const stroke = this.paint(cs.stroke);
+    const parts = [`fill="${esc(fill)}"`];
+    const number = (name: string, value: string, fallback: number) => {
+      const v = parseFloat(value);
+      if (Number.isFinite(v) && v !== fallback) parts.push(`${name}="${fmt(v)}"`);
+    };
+    number('fill-opacity', cs.fillOpacity, 1);
+    if (cs.fillRule === 'evenodd') parts.push('fill-rule="evenodd"');
+    if (alpha !== 1) parts.push(`opacity="${fmt(alpha)}"`);
+    const width = parseFloat(cs.strokeWidth || '1');
+    if (stroke === 'none' || !(width > 0)) return parts.join(' ');
+    parts.push(`stroke="${esc(stroke)}"`, `stroke-width="${fmt(width)}"`);
+    number('stroke-opacity', cs.strokeOpacity, 1);
+    if (cs.strokeLinecap && cs.strokeLinecap !== 'butt') parts.push(`stroke-linecap="${esc(cs.strokeLinecap)}"`);
+    if (cs.strokeLinejoin === 'round' || cs.strokeLinejoin === 'bevel') parts.push(`stroke-linejoin="${cs.strokeLinejoin}"`);
+    number('stroke-miterlimit', cs.strokeMiterlimit, 4);
     const dash = cs.strokeDasharray && cs.strokeDasharray !== 'none' ? cs.strokeDasharray.replace(/px/g, '').replace(/,/g, ' ') : '';
-    const parts = [
-      `fill="${esc(fill)}"`,
-      `fill-opacity="${fmt(parseFloat(cs.fillOpacity || '1'))}"`,
-      `fill-rule="${cs.fillRule === 'evenodd' ? 'evenodd' : 'nonzero'}"`,
-      `stroke="${esc(stroke)}"`,
-      `stroke-width="${fmt(stroke === 'none' ? 0 : parseFloat(cs.strokeWidth || '1'))}"`,
-      `stroke-opacity="${fmt(parseFloat(cs.strokeOpacity || '1'))}"`,
-      `stroke-linecap="${esc(cs.strokeLinecap || 'butt')}"`,
-      `stroke-linejoin="${esc(cs.strokeLinejoin === 'miter-clip' || cs.strokeLinejoin === 'arcs' ? 'miter' : cs.strokeLinejoin || 'miter')}"`,
-      `stroke-miterlimit="${fmt(parseFloat(cs.strokeMiterlimit || '4'))}"`,
-      `opacity="${fmt(alpha)}"`,
-    ];
-    if (dash && /[1-9]/.test(dash)) parts.push(`stroke-dasharray="${esc(dash)}"`, `stroke-dashoffset="${fmt(parseFloat(cs.strokeDashoffset || '0'))}"`);
+    if (dash && /[1-9]/.test(dash)) {
+      parts.push(`stroke-dasharray="${esc(dash)}"`);
+      number('stroke-dashoffset', cs.strokeDashoffset, 0);
+    }
     return parts.join(' ');
   }
 
@@ -453,7 +471,7 @@ class DrawingWriter {
     if (!geometry) return;
     const m = this.ctm(el);
     const paint = el.localName === 'image' ? `opacity="${fmt(alpha)}"` : this.paintAttrs(cs, alpha);
-    this.emit(el.localName, `${geometry} transform="matrix(${m.map(fmt).join(' ')})" ${paint}`, {
+    this.emit(el.localName, `${geometry}${transformAttr(m)} ${paint}`, {
       nonScaling: cs.getPropertyValue('vector-effect') === 'non-scaling-stroke',
       clips,
     });
@@ -504,7 +522,7 @@ class DrawingWriter {
       const spacing = parseFloat(cs.letterSpacing);
       const decoration = cs.textDecorationLine && cs.textDecorationLine !== 'none' ? ` text-decoration="${esc(cs.textDecorationLine)}"` : '';
       const attrs = [
-        `x="${fmt(pos.x)}" y="${fmt(pos.y)}" transform="matrix(${m.map(fmt).join(' ')})"`,
+        `x="${fmt(pos.x)}" y="${fmt(pos.y)}"${transformAttr(m)}`,
         `font-family="${esc(family)}" font-size="${fmt(size)}" font-weight="${esc(cs.fontWeight)}" font-style="${cs.fontStyle === 'normal' ? 'normal' : 'italic'}"`,
         Number.isFinite(spacing) && spacing ? `letter-spacing="${fmt(spacing)}"` : '',
         this.paintAttrs(cs, alpha) + decoration,
@@ -557,6 +575,21 @@ class DrawingWriter {
     return count ? level : 'empty';
   }
 
+  /** The clip level of a nested viewport: its rectangle in its parent's user space. */
+  private viewportClip(el: SVGSVGElement): ClipLevel | 'empty' {
+    const w = el.width.baseVal.value;
+    const h = el.height.baseVal.value;
+    if (!(w > 0 && h > 0)) return 'empty';
+    const parent = el.parentElement as unknown as SVGGraphicsElement;
+    const m = parent && typeof parent.getScreenCTM === 'function' ? this.ctm(parent) : this.toRoot;
+    const level: ClipLevel = { key: this.nextClip++ };
+    this.out.push(
+      `<rect data-clip="${level.key}" x="${fmt(el.x.baseVal.value)}" y="${fmt(el.y.baseVal.value)}" width="${fmt(w)}" height="${fmt(h)}"${transformAttr(m)} fill="#000"/>`,
+    );
+    this.clipShapes.set(level.key, 1);
+    return level;
+  }
+
   /** One clip level per user of a clip path: the same region lies elsewhere for each. */
   private ownerKey(owner: Element): number {
     let key = this.owners.get(owner);
@@ -566,6 +599,12 @@ class DrawingWriter {
     }
     return key;
   }
+}
+
+/** A transform attribute for a matrix; nothing for the identity. */
+function transformAttr(m: Mat): string {
+  const t = m.map(fmt);
+  return t.join(' ') === '1 0 0 1 0 0' ? '' : ` transform="matrix(${t.join(' ')})"`;
 }
 
 /** The element's own `transform`, as the view reads it (CSS transforms included). */
@@ -856,3 +895,4 @@ export async function importSvgDrawing(ed: Editor, text: string, name: string): 
   if (note) toast(note, 'info', 7000);
   return object;
 }
+

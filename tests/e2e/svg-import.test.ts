@@ -211,6 +211,7 @@ test.describe('single faults', () => {
       <use href="#caja" x="100" y="4" transform="rotate(10 100 4)"/>
       <svg x="4" y="40" width="60" height="30" viewBox="0 0 20 20" preserveAspectRatio="xMaxYMid meet">
         <circle cx="10" cy="10" r="9" fill="#6a1b9a"/>
+        <circle cx="0" cy="20" r="6" fill="#ef6c00"/>
       </svg>
       <path id="a2" d="M80 40 h 30 v 30" fill="none"/>
       <g class="oculto"><rect x="120" y="40" width="30" height="30"/></g>
@@ -249,8 +250,8 @@ test.describe('single faults', () => {
     });
     expect(objects).toEqual([
       ['group', true, 'linear'], // the gradient square and the bar, under the circle's clip
-      ['rect', true, 'rgba(67,160,71,1)'],
-      ['rect', false, 'rgba(229,57,53,1)'], // the pattern's colour
+      ['rect', true, 'rgb(67, 160, 71)'],
+      ['rect', false, 'rgb(229, 57, 53)'], // the pattern's colour
     ]);
   });
 
