@@ -157,6 +157,7 @@ export interface FontInfo {
 
 export interface Glyph {
   fontChar: string;
+  unicode?: string;
   width: number;
   isSpace?: boolean;
   isInFont?: boolean;
@@ -485,13 +486,15 @@ export function walkOperators(
       const glyph = g as Glyph | null;
       if (!glyph || typeof glyph !== 'object') continue;
       const spacing = (glyph.isSpace ? t.wordSpacing : 0) + t.charSpacing;
-      if (visible && glyph.isInFont !== false) {
+      // Glyphs a font file lacks are not drawn by readers either; Type 3 glyphs are drawn by the file itself.
+      if (visible && (glyph.isInFont !== false || !usable)) {
         const parts: [string, number, number][] = [[glyph.fontChar, x, 0]];
         if (glyph.accent?.fontChar) parts.push([glyph.accent.fontChar, x + fontSize * glyph.accent.offset.x, fontSize * glyph.accent.offset.y]);
         for (const [ch, gx, gy] of parts) {
           const buf = usable ? objects.glyphPath(t.font!, ch) : null;
           if (!buf) {
-            if (!glyph.isSpace && ch.trim() !== '') omitted.glyphs++;
+            // Blank glyphs (spaces) lose nothing; Type 3 glyphs have no font character, only their text.
+            if (!glyph.isSpace && (ch.trim() !== '' || (glyph.unicode ?? '').trim() !== '')) omitted.glyphs++;
             continue;
           }
           if (!buf.length) continue;

@@ -2,7 +2,7 @@
 // in points (the source geometry), written as EPS and turned into PDF by
 // Ghostscript; and hand-written PDFs for the bad cases (forms nested deep or
 // exponentially, a compressed bomb, a damaged file), encrypted with qpdf.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -99,12 +99,14 @@ export function artworkEps(): string {
   return lines.join('\n') + '\n';
 }
 
-/** EPS through Ghostscript's ps2pdf: the page is the bounding box; images kept lossless. */
+/** EPS through Ghostscript's PDF writer (as ps2pdf runs it): the page is the bounding box; images kept lossless; every font embedded, the standard 14 too. */
 export function epsToPdf(dir: string, name: string, eps: string): string {
   const src = join(dir, `${name}.eps`);
   const out = join(dir, `${name}.pdf`);
   writeFileSync(src, eps);
-  execFileSync('ps2pdf', ['-dEPSCrop', '-dAutoFilterColorImages=false', '-dColorImageFilter=/FlateEncode', '-dDownsampleColorImages=false', src, out]);
+  execFileSync('gs', ['-q', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=pdfwrite', '-dEPSCrop', '-dAutoFilterColorImages=false',
+    '-dColorImageFilter=/FlateEncode', '-dDownsampleColorImages=false', '-dEmbedAllFonts=true', `-sOutputFile=${out}`,
+    '-c', '<< /NeverEmbed [ ] >> setdistillerparams', '-f', src]);
   return out;
 }
 
@@ -188,4 +190,43 @@ export function encryptedPdf(dir: string): Buffer {
   writeFileSync(plain, squarePdf());
   execFileSync('qpdf', ['--encrypt', 'secreta', 'dueño', '256', '--', plain, locked]);
   return readFileSync(locked);
+}
+
+/** EPS with one line of Helvetica, letter-spaced 3 pt (Ghostscript embeds its own face for it). */
+export function textEps(): string {
+  return ['%!PS-Adobe-3.0 EPSF-3.0', '%%BoundingBox: 0 0 240 80', '%%EndComments',
+    '/Helvetica findfont 36 scalefont setfont 20 25 moveto 3 0 (Hola) ashow', 'showpage', '%%EOF', ''].join('\n');
+}
+
+/** A page with text in a font the file does not carry: `base` names it (a standard face or not). */
+export function unembeddedTextPdf(base: string): Buffer {
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 80] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    stream('', 'BT /F1 36 Tf 20 25 Td (Hola) Tj ET'),
+    `<< /Type /Font /Subtype /Type1 /BaseFont /${base} /Encoding /WinAnsiEncoding >>`,
+  ]);
+}
+
+/** A page with two letters of a Type 3 font (glyphs drawn by the file) and a blue square. */
+export function type3TextPdf(): Buffer {
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    stream('', 'BT /F1 40 Tf 20 20 Td (AA) Tj ET 0 0 1 rg 150 20 30 30 re f'),
+    '<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 6 0 R >> ' +
+      '/Encoding << /Type /Encoding /Differences [65 /a] >> /FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>',
+    stream('', '1000 0 0 0 1000 1000 d1 0 0 800 800 re f'),
+  ]);
+}
+
+/** The ink's bounding box of a PDF's first page in points, as Ghostscript's bbox device finds it. */
+export function inkBox(pdf: string): [number, number, number, number] {
+  // The device reports on its error output.
+  const { stderr } = spawnSync('gs', ['-q', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=bbox', pdf], { encoding: 'utf8' });
+  const m = /%%HiResBoundingBox: ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)/.exec(stderr);
+  if (!m) throw new Error(`gs bbox: ${stderr}`);
+  return m.slice(1, 5).map(Number) as [number, number, number, number];
 }

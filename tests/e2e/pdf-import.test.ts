@@ -5,7 +5,7 @@
 // and leave the page as it was.
 import { expect, test, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { menu, openEditor, selectedNames } from './app';
@@ -17,9 +17,13 @@ import {
   encryptedPdf,
   epsToPdf,
   inflateBombPdf,
+  inkBox,
   manyOperatorsPdf,
   nestedFormsPdf,
   squarePdf,
+  textEps,
+  type3TextPdf,
+  unembeddedTextPdf,
   type Shape,
 } from './pdf-files';
 
@@ -280,6 +284,52 @@ test("the editor's own PDF, AI and CMYK PDF come back where they were drawn, wit
     await page.keyboard.press('Control+z');
     await expect.poll(async () => (await readPage(page)).count).toBe(3);
   }
+  expect(errors).toEqual([]);
+});
+
+test('texts become outlines the size Ghostscript inks them; letters that cannot are counted in a notice', async ({ page }) => {
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await openEditor(page);
+  /** The ink of the imported group's text outlines: width and height in mm. */
+  const inkOfText = async () => {
+    const got = await readPage(page);
+    const pts = got.children.filter((c: Any) => c.type === 'path').flatMap((c: Any) => c.samples.flat());
+    const xs = pts.map((p: number[]) => p[0]);
+    const ys = pts.map((p: number[]) => p[1]);
+    return { count: got.children.length, size: [Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)] };
+  };
+  // Embedded by Ghostscript, letter-spaced: the outlines' extent is the ink's.
+  const pdf = epsToPdf(dir, 'texto', textEps());
+  const [x0, y0, x1, y1] = inkBox(pdf);
+  await importByMenu(page, { name: 'texto.pdf', mimeType: 'application/pdf', buffer: readFileSync(pdf) });
+  await expect.poll(async () => (await readPage(page)).count).toBe(1);
+  const embedded = await inkOfText();
+  expect(embedded.count).toBe(1);
+  expect(Math.abs(embedded.size[0] - (x1 - x0) * MM_PER_PT)).toBeLessThan(0.05);
+  expect(Math.abs(embedded.size[1] - (y1 - y0) * MM_PER_PT)).toBeLessThan(0.05);
+
+  // A standard face the file names without carrying it: drawn from the packaged standard fonts,
+  // about as wide as Ghostscript's own face for it.
+  await page.keyboard.press('Delete');
+  const standard = join(dir, 'helvetica.pdf');
+  writeFileSync(standard, unembeddedTextPdf('Helvetica'));
+  await importByMenu(page, { name: 'helvetica.pdf', mimeType: 'application/pdf', buffer: readFileSync(standard) });
+  await expect.poll(async () => (await readPage(page)).count).toBe(1);
+  const [s0, , s1] = inkBox(standard);
+  const drawn = await inkOfText();
+  expect(Math.abs(drawn.size[0] - (s1 - s0) * MM_PER_PT)).toBeLessThan(1);
+  await expect(page.locator('#toast')).not.toContainText('letras');
+
+  // A Type 3 font: the two letters are left out and counted, the square comes in.
+  await page.keyboard.press('Delete');
+  await importByMenu(page, { name: 'tipo3.pdf', mimeType: 'application/pdf', buffer: type3TextPdf() });
+  await expect(page.locator('#toast')).toHaveText(
+    'Se dejaron fuera 2 letras de textos que no se pudieron convertir a curvas (su fuente no viene en el archivo o es de un tipo que no se admite): ' +
+      'conviértelos a curvas o a imagen en el programa de origen si los necesitas.',
+  );
+  const got = await readPage(page);
+  expect(got.children.map((c: Any) => [c.type, c.fill])).toEqual([['path', '#0000ff']]);
   expect(errors).toEqual([]);
 });
 
