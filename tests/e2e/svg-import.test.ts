@@ -12,6 +12,7 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { menu, openEditor } from './app';
+import { makePng } from './fixtures';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Any = any;
@@ -217,6 +218,9 @@ test.describe('single faults', () => {
       <g class="oculto"><rect x="120" y="40" width="30" height="30"/></g>
       <rect class="tenue" x="120" y="40" width="30" height="30"/>
       <g transform="translate(130 60) scale(0.5)"><rect x="-10" y="-10" width="20" height="20" fill="#00838f" transform="rotate(45)"/></g>
+      <g visibility="hidden"><rect x="40" y="30" width="8" height="8"/><rect x="50" y="30" width="8" height="8" visibility="visible" fill="#ad1457"/></g>
+      <rect x="60pt" y="0.3in" width="1pc" height="0.2cm" fill="#5d4037"/>
+      <image x="120" y="4" width="36" height="18" preserveAspectRatio="xMidYMid meet" href="data:image/png;base64,${makePng(20, 20).toString('base64')}"/>
     </svg>`;
     const a = await agreement(page, 'estilos', svg);
     expect(a.ours).toBeGreaterThanOrEqual(0.97);
