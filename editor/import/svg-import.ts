@@ -52,6 +52,7 @@ interface Notes {
   patterns: number;
   masks: number;
   filters: number;
+  markers: number;
   /** Family asked for → family used, with the texts set in it. */
   fonts: Map<string, { to: string; texts: string[] }>;
 }
@@ -379,6 +380,7 @@ class DrawingWriter {
       case 'polygon':
       case 'image':
         if (cs.visibility !== 'visible') return;
+        if ([cs.getPropertyValue('marker-start'), cs.getPropertyValue('marker-mid'), cs.getPropertyValue('marker-end')].some((v) => v && v !== 'none')) this.notes.markers++;
         this.shape(el as SVGGraphicsElement, cs, alpha, own);
         return;
       default:
@@ -724,6 +726,7 @@ function notesMessage(notes: Notes): string {
   if (notes.patterns) parts.push('Los rellenos de trama se han sustituido por un color liso.');
   if (notes.masks) parts.push('Las máscaras no se aplican: revisa las zonas que ocultaban.');
   if (notes.filters) parts.push('Los filtros (desenfoques, sombras) no se aplican.');
+  if (notes.markers) parts.push('Las puntas de flecha y otros marcadores de línea no se importan: añádelas en el editor si las necesitas.');
   return parts.join(' ');
 }
 
@@ -782,7 +785,7 @@ export async function readSvgDrawing(text: string): Promise<SvgDrawing> {
   live.setAttribute('height', String(Number.isFinite(height) ? height : 1000));
   shadow.append(live);
   document.body.append(host);
-  const notes: Notes = { patterns: 0, masks: 0, filters: 0, fonts: new Map() };
+  const notes: Notes = { patterns: 0, masks: 0, filters: 0, markers: 0, fonts: new Map() };
   let writer: DrawingWriter;
   try {
     try {

@@ -257,6 +257,16 @@ test.describe('single faults', () => {
       ['rect', true, 'rgb(67, 160, 71)'],
       ['rect', false, 'rgb(229, 57, 53)'], // the pattern's colour
     ]);
+    // What cannot be drawn as the file says is told, once, in the user's words.
+    const unsupported = `<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">
+      <defs><marker id="m" markerWidth="4" markerHeight="4" refX="2" refY="2"><path d="M0 0 L4 2 L0 4z"/></marker>
+        <mask id="k"><rect width="50" height="50" fill="#fff"/></mask><filter id="f"><feGaussianBlur stdDeviation="2"/></filter></defs>
+      <path d="M5 25 H45" stroke="#000" marker-end="url(#m)"/><rect x="50" width="20" height="20" mask="url(#k)"/><circle cx="85" cy="25" r="10" filter="url(#f)"/>
+    </svg>`;
+    await importThroughMenu(page, 'efectos.svg', unsupported);
+    await expect(page.locator('#toast')).toHaveText(
+      'Las máscaras no se aplican: revisa las zonas que ocultaban. Los filtros (desenfoques, sombras) no se aplican. Las puntas de flecha y otros marcadores de línea no se importan: añádelas en el editor si las necesitas.',
+    );
   });
 
   test('texts in common families are set in their metric twins, with one note naming them', async ({ page }) => {
