@@ -39,6 +39,9 @@ const pdfWorkerPatch = {
         '\n  ensureBuffer(requested) {\n    if (requested > 268435456) { trazaliaLimit("flujo"); throw new Error("stream too large"); }\n    const buffer = this.buffer;', 1);
       swap(/\n  async buildFormXObject\(resources, xobj, smask, operatorList, task, initialState, localColorSpaceCache, seenRefs\) \{\n/g,
         '\n  async buildFormXObject(resources, xobj, smask, operatorList, task, initialState, localColorSpaceCache, seenRefs) {\n    if (++trazaliaForms > 50000) { trazaliaLimit("formas"); throw new Error("too many forms"); }\n', 1);
+      // The worker serves one import after another: the counts start again with each document.
+      swap(/\n  static createDocumentHandler\(docParams, port\) \{\n/g,
+        '\n  static createDocumentHandler(docParams, port) {\n    trazaliaOps = 0;\n    trazaliaForms = 0;\n    trazaliaLimitSent = false;\n', 1);
       // Streams inflated by the platform's decompressor grow chunk by chunk: the same bound.
       swap(/\n        totalLength \+= chunk\.byteLength;\n/g,
         '\n        totalLength += chunk.byteLength;\n        if (totalLength > 268435456) { trazaliaLimit("flujo"); throw new Error("stream too large"); }\n', 1);

@@ -116,32 +116,63 @@ interface PageResult {
 /** What the worker says when a bound is reached (see scripts/build-editor.mjs). */
 type WorkerLimit = 'operadores' | 'formas' | 'flujo';
 
-async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult> {
-  checkOperatorNumbers();
+/**
+ * The reader's worker, kept between imports (starting it costs more than
+ * reading a small file) and ended after a minute unused, or at once when an
+ * import fails or hits a bound (whatever it was still doing stops there).
+ */
+const IDLE_MS = 60_000;
+let shared: { worker: Worker; reader: PDFWorker; idle?: ReturnType<typeof setTimeout> } | null = null;
+
+function takeWorker(): { worker: Worker; reader: PDFWorker } {
+  if (shared) {
+    clearTimeout(shared.idle);
+    return shared;
+  }
   let worker: Worker;
   try {
     worker = new Worker(new URL('./pdf-worker.js', import.meta.url), { type: 'module', name: 'trazalia-pdf' });
   } catch (err) {
     throw new UserError(PDF_MESSAGES.reader, { cause: err });
   }
+  const reader = new PDFWorker({ port: worker, verbosity: 0 } as unknown as ConstructorParameters<typeof PDFWorker>[0]);
+  shared = { worker, reader };
+  return shared;
+}
+
+function endWorker(): void {
+  if (!shared) return;
+  clearTimeout(shared.idle);
+  shared.reader.destroy();
+  shared.worker.terminate();
+  shared = null;
+}
+
+async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult> {
+  checkOperatorNumbers();
+  const { worker, reader } = takeWorker();
   let task: PDFDocumentLoadingTask | undefined;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let onMessage: ((e: MessageEvent) => void) | undefined;
+  let onError: ((e: ErrorEvent) => void) | undefined;
   // Settles with a user's message when the worker reports a bound, dies, or time runs out.
   const stopped = new Promise<never>((_, reject) => {
-    worker.addEventListener('message', (e: MessageEvent) => {
+    onMessage = (e: MessageEvent) => {
       const limit = (e.data as { trazaliaLimite?: WorkerLimit } | null)?.trazaliaLimite;
       if (limit) reject(new UserError(limit === 'flujo' ? PDF_MESSAGES.stream : limit === 'formas' ? PDF_MESSAGES.forms : PDF_MESSAGES.operators));
-    });
-    worker.addEventListener('error', (e) => reject(new UserError(PDF_MESSAGES.reader, { cause: e.message })));
+    };
+    onError = (e: ErrorEvent) => reject(new UserError(PDF_MESSAGES.reader, { cause: e.message }));
+    worker.addEventListener('message', onMessage);
+    worker.addEventListener('error', onError);
     timer = setTimeout(() => reject(new UserError(PDF_MESSAGES.time)), PDF_LIMITS.timeMs);
   });
   stopped.catch(() => undefined);
+  let ok = false;
   try {
     const read = async (): Promise<PageResult> => {
-      const pdfWorker = new PDFWorker({ port: worker, verbosity: 0 } as unknown as ConstructorParameters<typeof PDFWorker>[0]);
       task = getDocument({
         data: bytes.slice(),
-        worker: pdfWorker,
+        worker: reader,
         verbosity: 0,
         isEvalSupported: false,
         enableXfa: false,
@@ -188,7 +219,9 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
       if (!walked.records.length) throw new UserError(ext === 'ai' && aiWithoutPdf(bytes) ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.empty);
       return { ...walked, pages: doc.numPages, images, missingImages };
     };
-    return await Promise.race([read(), stopped]);
+    const result = await Promise.race([read(), stopped]);
+    ok = true;
+    return result;
   } catch (err) {
     if (err instanceof UserError) throw err;
     // The reader's own failures: a password, or a file it cannot make sense of (the detail goes to the log).
@@ -196,9 +229,16 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
     throw new UserError(name === 'PasswordException' ? PDF_MESSAGES.password : PDF_MESSAGES.damaged, { cause: err });
   } finally {
     clearTimeout(timer);
-    // The worker goes with the document: whatever it was still doing stops here.
-    task?.destroy().catch(() => undefined);
-    worker.terminate();
+    worker.removeEventListener('message', onMessage!);
+    worker.removeEventListener('error', onError!);
+    if (ok) {
+      // The document goes; the worker waits for the next import.
+      await task?.destroy().catch(() => undefined);
+      if (shared) shared.idle = setTimeout(endWorker, IDLE_MS);
+    } else {
+      task?.destroy().catch(() => undefined);
+      endWorker();
+    }
   }
 }
 
