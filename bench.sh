@@ -68,6 +68,7 @@ node bench/trace-bench.mjs
 node bench/trace-compare-bench.mjs
 node bench/colour-bench.mjs
 node bench/print-bench.mjs
+node bench/pdf-bench.mjs
 
 if ((check)); then
   echo "== Presupuestos (bench/budgets.json) =="
