@@ -230,3 +230,15 @@ export function inkBox(pdf: string): [number, number, number, number] {
   if (!m) throw new Error(`gs bbox: ${stderr}`);
   return m.slice(1, 5).map(Number) as [number, number, number, number];
 }
+
+/** Two pages; the first turned a quarter (/Rotate 90) with a red bar near one corner and a blue square near the opposite one. */
+export function rotatedTwoPagePdf(): Buffer {
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Contents 4 0 R >>',
+    stream('', '1 0 0 rg 10 10 50 20 re f 0 0 1 rg 150 70 10 10 re f'),
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 6 0 R >>',
+    stream('', '0 1 0 rg 0 0 100 100 re f'),
+  ]);
+}

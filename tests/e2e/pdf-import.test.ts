@@ -20,6 +20,7 @@ import {
   inkBox,
   manyOperatorsPdf,
   nestedFormsPdf,
+  rotatedTwoPagePdf,
   squarePdf,
   textEps,
   type3TextPdf,
@@ -331,6 +332,45 @@ test('texts become outlines the size Ghostscript inks them; letters that cannot 
   const got = await readPage(page);
   expect(got.children.map((c: Any) => [c.type, c.fill])).toEqual([['path', '#0000ff']]);
   expect(errors).toEqual([]);
+});
+
+test('a turned page comes in as it is shown, and a notice says only its first page was taken', async ({ page }) => {
+  await openEditor(page);
+  const file = join(dir, 'girada.pdf');
+  writeFileSync(file, rotatedTwoPagePdf());
+  await importByMenu(page, { name: 'girada.pdf', mimeType: 'application/pdf', buffer: readFileSync(file) });
+  await expect(page.locator('#toast')).toHaveText('Se importó la primera página de 2.');
+  const got = await readPage(page);
+  const centre = (c: Any) => {
+    const pts = c.samples.flat();
+    const xs = pts.map((p: number[]) => p[0]);
+    const ys = pts.map((p: number[]) => p[1]);
+    return [(Math.min(...xs) + Math.max(...xs)) / 2, (Math.min(...ys) + Math.max(...ys)) / 2, Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)];
+  };
+  const [red, blue] = got.children.map(centre);
+  // Poppler shows the page turned: where its red and blue inks lie, in mm at 72 dpi.
+  execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', '-singlefile', file, join(dir, 'girada')]);
+  const ppm = readFileSync(join(dir, 'girada.ppm'));
+  const [, w, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 40))!.map(Number);
+  const body = ppm.subarray(ppm.length - w * h * 3);
+  const inkCentre = (test: (r: number, g: number, b: number) => boolean) => {
+    let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+    for (let y = 0; y < h; y++)
+      for (let x = 0; x < w; x++) {
+        const i = (y * w + x) * 3;
+        if (!test(body[i], body[i + 1], body[i + 2])) continue;
+        [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x + 1), Math.max(y1, y + 1)];
+      }
+    return [((x0 + x1) / 2) * MM_PER_PT, ((y0 + y1) / 2) * MM_PER_PT, (x1 - x0) * MM_PER_PT, (y1 - y0) * MM_PER_PT];
+  };
+  expect([w, h]).toEqual([100, 200]);
+  const pRed = inkCentre((r, g, b) => r > 200 && g < 60 && b < 60);
+  const pBlue = inkCentre((r, g, b) => b > 200 && r < 60 && g < 60);
+  // The same sizes (the bar stands upright) and the same way from one to the other.
+  expect(red[2]).toBeCloseTo(pRed[2], 1);
+  expect(red[3]).toBeCloseTo(pRed[3], 1);
+  expect(blue[0] - red[0]).toBeCloseTo(pBlue[0] - pRed[0], 1);
+  expect(blue[1] - red[1]).toBeCloseTo(pBlue[1] - pRed[1], 1);
 });
 
 test('bad files: a Spanish message each, the page and its history untouched, no page errors', async ({ page }) => {
