@@ -13,7 +13,7 @@
 // matrix, which the canvas library reads faithfully. Its objects are
 // finished here: outlines kept at their width on the page, clip paths
 // attached, text set in the editor's fonts.
-import { FabricObject, Group, loadSVGFromString, Point, util, type TMat2D } from 'fabric';
+import { FabricObject, Group, loadSVGFromString, Point, util, type Gradient, type TMat2D } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
 import { sanitizeSvgDocument } from '../core/files';
 import { ensureFontLoaded, fontFamilies } from '../text/fonts';
@@ -687,6 +687,17 @@ function scaleOf(obj: FabricObject): number {
  * outline the file itself marks as non-scaling keeps its width.
  */
 function outlineOnPage(obj: FabricObject, info: ElementInfo): void {
+  if (obj.stroke && typeof obj.stroke === 'object') {
+    // The canvas library draws a gradient outline only when it scales with
+    // its object: such an outline keeps the file's own width in the
+    // object's units (a non-scaling one is divided back by the scale).
+    obj.strokeUniform = false;
+    if (info.nonScaling) obj.strokeWidth /= scaleOf(obj) || 1;
+    const g = obj.stroke as Gradient<'linear' | 'radial'>;
+    toObjectUnits(g, obj.width, obj.height);
+    simplifyGradient(g);
+    return;
+  }
   const s = info.nonScaling ? 1 : scaleOf(obj);
   if (obj.strokeWidth && s !== 1) obj.strokeWidth *= s;
   if (obj.strokeDashArray && s !== 1) obj.strokeDashArray = obj.strokeDashArray.map((v) => v * s);
@@ -696,6 +707,58 @@ function outlineOnPage(obj: FabricObject, info: ElementInfo): void {
     obj.stroke = null;
     obj.strokeWidth = 0;
   }
+}
+
+/**
+ * A gradient laid out on the object's box (fractions of its width and
+ * height) restated in the object's own units, where that stays exact (a
+ * linear one always, a radial one on a square box): the canvas library
+ * draws a box-relative outline gradient only inside the box, cutting the
+ * outline's outer half.
+ */
+function toObjectUnits(g: Gradient<'linear' | 'radial'>, w: number, h: number): void {
+  if (g.gradientUnits !== 'percentage' || !(w > 0 && h > 0)) return;
+  if (g.type === 'radial' && Math.abs(w - h) > 1e-6 * Math.max(w, h)) return;
+  const coords = g.coords as Record<string, number>;
+  Object.assign(coords, { x1: coords.x1 * w, y1: coords.y1 * h, x2: coords.x2 * w, y2: coords.y2 * h });
+  if (g.type === 'radial') Object.assign(coords, { r1: coords.r1 * w, r2: coords.r2 * w });
+  const t = g.gradientTransform;
+  if (t) g.gradientTransform = [t[0], (t[1] * h) / w, (t[2] * w) / h, t[3], t[4] * w, t[5] * h];
+  g.gradientUnits = 'pixels';
+}
+
+/**
+ * An outline's gradient transform is folded into the gradient's own points
+ * where that is exact (any transform of a linear gradient; a radial one
+ * only when it moves, turns and scales evenly): the canvas library draws an
+ * outline's gradient with a transform through an intermediate picture that
+ * comes out misplaced or empty, and without one directly.
+ */
+function simplifyGradient(g: Gradient<'linear' | 'radial'>): void {
+  const t = g.gradientTransform;
+  if (!t) return;
+  const [a, b, c, d, e, f] = t;
+  const det = a * d - b * c;
+  if (!det) return;
+  const similar = Math.abs(a - d) < 1e-9 && Math.abs(b + c) < 1e-9;
+  if (g.type === 'radial' && !similar) return;
+  const coords = g.coords as Record<string, number>;
+  const p1 = { x: a * coords.x1 + c * coords.y1 + e, y: b * coords.x1 + d * coords.y1 + f };
+  if (g.type === 'radial') {
+    const k = Math.sqrt(Math.abs(det));
+    const p2 = { x: a * coords.x2 + c * coords.y2 + e, y: b * coords.x2 + d * coords.y2 + f };
+    Object.assign(coords, { x1: p1.x, y1: p1.y, x2: p2.x, y2: p2.y, r1: coords.r1 * k, r2: coords.r2 * k });
+  } else {
+    // Lines of equal colour stay parallel: the new direction is the old one
+    // through the inverse transpose, its length keeping the colour scale.
+    const v = { x: coords.x2 - coords.x1, y: coords.y2 - coords.y1 };
+    const w = { x: (d * v.x - b * v.y) / det, y: (-c * v.x + a * v.y) / det };
+    const ww = w.x * w.x + w.y * w.y;
+    if (!ww) return;
+    const k = (v.x * v.x + v.y * v.y) / ww;
+    Object.assign(coords, { x1: p1.x, y1: p1.y, x2: p1.x + w.x * k, y2: p1.y + w.y * k });
+  }
+  g.gradientTransform = undefined;
 }
 
 /** Gives `target` the clip `clip`, both in the drawing's viewport; the clip then travels with it. */

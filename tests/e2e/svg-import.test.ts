@@ -98,6 +98,8 @@ async function exportDrawing(page: Page, width: number): Promise<{ png: Buffer; 
 interface Agreement {
   ours: number;
   reference: number;
+  ink_ours: number;
+  ink_reference: number;
 }
 
 /** Our PNG against librsvg's drawing of the same file at the same size. */
@@ -230,7 +232,7 @@ test.describe('single faults', () => {
     expect(wMm).toBeCloseTo(80, 3);
   });
 
-  test('clip paths and gradients are kept, patterns become a colour and say so', async ({ page }) => {
+  test('clip paths and gradients (outlines too) are kept, patterns become a colour and say so', async ({ page }) => {
     const svg = `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="300" height="150" viewBox="0 0 300 150">
       <defs>
         <clipPath id="c"><circle cx="60" cy="75" r="50"/></clipPath>
@@ -246,6 +248,21 @@ test.describe('single faults', () => {
     // Clips and gradients as librsvg draws them (the pattern, drawn solid, left out of the measure).
     const a = await agreement(page, 'recortes', svg.replace(/<rect[^>]*url\(#p\)[^>]*>/, ''));
     expect(Math.min(a.ours, a.reference)).toBeGreaterThanOrEqual(0.97);
+    // Outlines painted with gradients under gradient transforms, uneven ones included.
+    await page.evaluate(() => {
+      const ed = (window.trazalia as Any).ed;
+      for (const o of ed.canvas.getObjects()) ed.canvas.remove(o);
+    });
+    const outlines = `<svg xmlns="http://www.w3.org/2000/svg" width="300" height="150">
+      <defs><linearGradient id="s" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="100" y2="0" gradientTransform="matrix(0.5 0.3 -0.2 1.5 20 10)">
+        <stop offset="0" stop-color="#263238"/><stop offset="1" stop-color="#6d4c41"/></linearGradient>
+        <radialGradient id="r" cx="0.5" cy="0.5" r="0.5" gradientTransform="rotate(30 0.5 0.5)"><stop offset="0" stop-color="#1a237e"/><stop offset="1" stop-color="#004d40"/></radialGradient></defs>
+      <rect x="20" y="20" width="110" height="110" fill="none" stroke="url(#s)" stroke-width="8"/>
+      <g transform="scale(1.5)"><circle cx="140" cy="50" r="35" fill="none" stroke="url(#r)" stroke-width="6"/></g>
+    </svg>`;
+    const o = await agreement(page, 'contornos', outlines);
+    expect(Math.min(o.ours, o.reference)).toBeGreaterThanOrEqual(0.97);
+    expect(Math.abs(o.ink_ours / o.ink_reference - 1)).toBeLessThan(0.03); // outlines as wide as librsvg's, not cut
     await importThroughMenu(page, 'trama.svg', svg);
     await expect(page.locator('#toast')).toHaveText('Los rellenos de trama se han sustituido por un color liso.');
     const objects = await page.evaluate(() => {
