@@ -86,6 +86,51 @@ export interface CutFrame {
   bottom: boolean;
 }
 
+/**
+ * A DXF drawing as the engine reads it, packed like the cut paths: every
+ * point of every path in `xy` (millimetres, Y down). Path i has
+ * `verbCount[i]` segments after its first point: one point per line (verb 0)
+ * and three per cubic Bézier (verb 1: two controls and the end).
+ */
+export interface DxfDrawing {
+  xy: Float64Array;
+  verbs: Uint8Array;
+  verbCount: Uint32Array;
+  closed: Uint8Array;
+  /** Colour of each path, 0xRRGGBB. */
+  rgb: Uint32Array;
+  /** Index of each path's layer in `layers`. */
+  layer: Uint32Array;
+  /** The layers that hold paths, with their own colours (0xRRGGBB). */
+  layers: { name: string; rgb: number }[];
+  /** Entity kinds not drawn (HATCH, TEXT, …) and how many, most frequent first. */
+  skipped: { kind: string; count: number }[];
+  /** Entities on frozen or off layers, or invisible. */
+  hidden: number;
+  /** Entities of paper space (layouts), not of the model. */
+  paperSpace: number;
+  /** Splines given by fit points only, interpolated. */
+  interpolatedSplines: number;
+  /** The file ended before its end marker: only complete entities are here. */
+  incomplete: boolean;
+  /** $INSUNITS and the scale applied to reach millimetres. */
+  insunits: number;
+  mmPerUnit: number;
+}
+
+/** The engine's streaming DXF reader as embind hands it out. */
+interface EngineDxfReader {
+  buffer(n: number): Uint8Array | null;
+  feed(n: number): boolean;
+  finish(): {
+    error: string; xy: Float64Array; verbs: Uint8Array; verbCount: Uint32Array; closed: Uint8Array;
+    rgb: Uint32Array; layer: Uint32Array; layerNames: string; layerRgb: Uint32Array;
+    skippedKinds: string; skippedCounts: Uint32Array; hidden: number; paperSpace: number;
+    interpolatedSplines: number; incomplete: boolean; insunits: number; mmPerUnit: number;
+  };
+  delete(): void;
+}
+
 interface PackedOut {
   xy: Float64Array;
   counts: Uint32Array;
@@ -256,6 +301,8 @@ interface EngineModule {
   PdfWriter: new () => EnginePdfWriter;
   TiffBuilder: new () => EngineTiffBuilder;
   Screen: new (dot: number, dpi: number, lpi: number) => EngineScreen;
+  DxfReader: new () => EngineDxfReader;
+  HEAP8: Int8Array;
 }
 
 /** A byte result of the print kernels: `bytes`, or null with the reason in `error`. */
@@ -743,6 +790,45 @@ export class Engine {
   }
 
   /** A PDF text string in hexadecimal UTF-16 with byte-order mark: "<FEFF…>". */
+  /** Size of the engine's WebAssembly memory in bytes (it grows and never shrinks). */
+  memoryBytes(): number {
+    return this.m.HEAP8.length;
+  }
+
+  /**
+   * Reads a DXF file into paths in millimetres (Y down, grouped by layer).
+   * The bytes cross in 1 MB pieces into the reader's own buffer, so the
+   * module never holds the whole file, and reading stops at the first piece
+   * past a limit (two million points). Throws the reader's Spanish message
+   * for files it refuses (binary, not DXF, damaged, too many points).
+   */
+  readDxf(bytes: Uint8Array): DxfDrawing {
+    const PIECE = 1 << 20;
+    const reader = new this.m.DxfReader();
+    try {
+      for (let at = 0; at < bytes.length; at += PIECE) {
+        const piece = bytes.subarray(at, Math.min(bytes.length, at + PIECE));
+        const view = reader.buffer(piece.length);
+        if (!view) break;
+        view.set(piece);
+        if (!reader.feed(piece.length)) break;
+      }
+      const r = reader.finish();
+      if (r.error) throw new Error(r.error);
+      const names = r.layerNames ? r.layerNames.split(RS) : [];
+      const kinds = r.skippedKinds ? r.skippedKinds.split(RS) : [];
+      return {
+        xy: r.xy, verbs: r.verbs, verbCount: r.verbCount, closed: r.closed, rgb: r.rgb, layer: r.layer,
+        layers: names.map((name, i) => ({ name, rgb: r.layerRgb[i] })),
+        skipped: kinds.map((kind, i) => ({ kind, count: r.skippedCounts[i] })),
+        hidden: r.hidden, paperSpace: r.paperSpace, interpolatedSplines: r.interpolatedSplines,
+        incomplete: r.incomplete, insunits: r.insunits, mmPerUnit: r.mmPerUnit,
+      };
+    } finally {
+      reader.delete();
+    }
+  }
+
   pdfTextHex(text: string): string {
     return this.m.pdfTextHex(text);
   }

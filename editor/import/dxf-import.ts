@@ -1,10 +1,180 @@
-// DXF drawings from CAD and other cutter programs (being built).
-import type { Editor } from '../core/editor';
+// DXF drawings from CAD and other cutter programs. The engine reads the file
+// into paths in millimetres grouped by layer (lines as lines, curves as cubic
+// Béziers); here they become canvas paths in page pixels: one group named
+// after the file with one sub-group per layer (a layer of one path is that
+// path), thin uniform strokes in the entity colours and no fill, centred on
+// the page at their true size, selected, as one undo step. What the file
+// held that could not be drawn is told in a toast.
+import { FabricObject, Group, Path, Point } from 'fabric';
+import type { EdObject, Editor } from '../core/editor';
+import { pxPerMm } from '../core/units';
+import { getEngine, type DxfDrawing } from '../engine';
+import { busy, toast } from '../ui/toolkit';
+
+/** Stroke of imported outlines: thin and uniform, as CAD programs show them. */
+export const DXF_STROKE_MM = 0.25;
+
+type Command = ['M', number, number] | ['L', number, number] | ['C', number, number, number, number, number, number] | ['Z'];
+
+function hex(rgb: number): string {
+  return `#${(rgb & 0xffffff).toString(16).padStart(6, '0')}`;
+}
+
+/** Smallest and largest value of a cubic Bézier coordinate on [0, 1]: its ends and its extrema. */
+function cubicRange(p0: number, p1: number, p2: number, p3: number, range: [number, number]): void {
+  range[0] = Math.min(range[0], p3);
+  range[1] = Math.max(range[1], p3);
+  if (p1 >= range[0] && p1 <= range[1] && p2 >= range[0] && p2 <= range[1]) return;
+  // Roots of the derivative a t² + b t + c (divided by 3).
+  const a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+  const at = (t: number) => {
+    if (t > 0 && t < 1) {
+      const u = 1 - t;
+      const v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+      range[0] = Math.min(range[0], v);
+      range[1] = Math.max(range[1], v);
+    }
+  };
+  if (Math.abs(a) < 1e-12) {
+    if (Math.abs(b) > 1e-12) at(-c / b);
+    return;
+  }
+  const disc = b * b - 4 * a * c;
+  if (disc < 0) return;
+  const r = Math.sqrt(disc);
+  at((-b + r) / (2 * a));
+  at((-b - r) / (2 * a));
+}
+
+/**
+ * One canvas path per drawing path, in page pixels, with its layer. The path
+ * commands are handed to the canvas library as they are (already absolute
+ * and simple) and the box is computed here, exactly, without the library's
+ * general path reading: a 20 MB drawing has tens of thousands of paths.
+ */
+function buildPaths(d: DxfDrawing): { path: Path; layer: number }[] {
+  const out: { path: Path; layer: number }[] = [];
+  const k = pxPerMm;
+  const strokeWidth = DXF_STROKE_MM * k;
+  const xs: [number, number] = [0, 0];
+  const ys: [number, number] = [0, 0];
+  let p = 0;
+  let v = 0;
+  for (let i = 0; i < d.verbCount.length; i++) {
+    let x = d.xy[2 * p] * k, y = d.xy[2 * p + 1] * k;
+    p++;
+    const cmds: Command[] = [['M', x, y]];
+    xs[0] = xs[1] = x;
+    ys[0] = ys[1] = y;
+    for (let s = 0; s < d.verbCount[i]; s++, v++) {
+      if (d.verbs[v] === 0) {
+        x = d.xy[2 * p] * k;
+        y = d.xy[2 * p + 1] * k;
+        p++;
+        cmds.push(['L', x, y]);
+        if (x < xs[0]) xs[0] = x;
+        else if (x > xs[1]) xs[1] = x;
+        if (y < ys[0]) ys[0] = y;
+        else if (y > ys[1]) ys[1] = y;
+      } else {
+        const a = 2 * p;
+        const x1 = d.xy[a] * k, y1 = d.xy[a + 1] * k, x2 = d.xy[a + 2] * k, y2 = d.xy[a + 3] * k;
+        const x3 = d.xy[a + 4] * k, y3 = d.xy[a + 5] * k;
+        p += 3;
+        cmds.push(['C', x1, y1, x2, y2, x3, y3]);
+        cubicRange(x, x1, x2, x3, xs);
+        cubicRange(y, y1, y2, y3, ys);
+        x = x3;
+        y = y3;
+      }
+    }
+    if (d.closed[i]) cmds.push(['Z']);
+    const path = new Path([], {
+      fill: null,
+      stroke: hex(d.rgb[i]),
+      strokeWidth,
+      strokeUniform: true,
+      strokeLineJoin: 'round',
+      strokeLineCap: 'round',
+      objectCaching: false,
+    });
+    path.path = cmds as unknown as Path['path'];
+    const centre = new Point((xs[0] + xs[1]) / 2, (ys[0] + ys[1]) / 2);
+    path.set({ width: xs[1] - xs[0], height: ys[1] - ys[0], pathOffset: centre });
+    path.setPositionByOrigin(centre, 'center', 'center');
+    out.push({ path, layer: d.layer[i] });
+  }
+  return out;
+}
+
+/** "Se omitieron 5 entidades (3 HATCH, 2 TEXT)." for what was not drawn; empty when nothing was left out. */
+export function skippedMessage(d: Pick<DxfDrawing, 'skipped' | 'hidden' | 'paperSpace'>): string {
+  const items: [number, string][] = d.skipped.map((s) => [s.count, s.kind]);
+  if (d.hidden) items.push([d.hidden, 'en capas apagadas o congeladas']);
+  if (d.paperSpace) items.push([d.paperSpace, 'del espacio papel']);
+  const total = items.reduce((n, [c]) => n + c, 0);
+  if (!total) return '';
+  const list = items.length === 1 ? items[0][1] : items.map(([c, kind]) => `${c} ${kind}`).join(', ');
+  return total === 1 ? `Se omitió 1 entidad (${list}).` : `Se omitieron ${total} entidades (${list}).`;
+}
+
+/** The objects of the drawing: one group of layer sub-groups, or one path alone. */
+function assemble(d: DxfDrawing, name: string): FabricObject {
+  const t0 = performance.now();
+  const paths = buildPaths(d);
+  performance.measure('trazalia:dxf-trazados', { start: t0 });
+  if (paths.length === 1) {
+    (paths[0].path as unknown as EdObject).name = name;
+    return paths[0].path;
+  }
+  const byLayer = new Map<number, Path[]>();
+  for (const { path, layer } of paths) {
+    const list = byLayer.get(layer);
+    if (list) list.push(path);
+    else byLayer.set(layer, [path]);
+  }
+  let children: FabricObject[];
+  if (byLayer.size === 1) {
+    children = paths.map((p) => p.path);
+  } else {
+    children = [...byLayer.entries()].map(([layer, list]) => {
+      const obj: FabricObject = list.length === 1 ? list[0] : new Group(list, { objectCaching: false });
+      (obj as unknown as EdObject).name = d.layers[layer]?.name ?? '0';
+      return obj;
+    });
+  }
+  const group = new Group(children, { objectCaching: true });
+  (group as unknown as EdObject).name = name;
+  return group;
+}
 
 /** Adds the drawing of a DXF file as one group named `name`. */
 export async function importDxf(ed: Editor, bytes: Uint8Array, name: string): Promise<void> {
-  void ed;
-  void bytes;
-  void name;
-  throw new Error('La importación de DXF todavía no está disponible en esta versión.');
+  const engine = await getEngine();
+  const t0 = performance.now();
+  const drawing = await busy('Leyendo el DXF…', () => engine.readDxf(bytes));
+  performance.measure('trazalia:dxf-leer', { start: t0 });
+  const skipped = skippedMessage(drawing);
+  if (!drawing.verbCount.length) {
+    if (drawing.incomplete) throw new Error('El DXF está incompleto y no tiene ninguna forma completa.');
+    throw new Error(`El DXF no tiene formas que se puedan importar.${skipped ? ` ${skipped}` : ''}`);
+  }
+  const t1 = performance.now();
+  const obj = assemble(drawing, name);
+  obj.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
+  obj.setCoords();
+  ed.suspendHistory++;
+  try {
+    ed.canvas.discardActiveObject();
+    ed.canvas.add(obj);
+    ed.canvas.setActiveObject(obj);
+  } finally {
+    ed.suspendHistory--;
+  }
+  ed.canvas.requestRenderAll();
+  performance.measure('trazalia:dxf-objetos', { start: t1 });
+  ed.emit('changed');
+  ed.emit('commit');
+  const notes = [drawing.incomplete ? 'El DXF está incompleto: se importó lo que estaba completo.' : '', skipped].filter(Boolean);
+  if (notes.length) toast(notes.join(' '), 'info', 6000);
 }

@@ -18,6 +18,7 @@
 #include <emscripten/val.h>
 
 #include <trazalia/cut/cut.h>
+#include <trazalia/dxf/dxf.h>
 #include <trazalia/geometry/contours.h>
 #include <trazalia/geometry/raster_contours.h>
 #include <trazalia/geometry/simplify.h>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -843,4 +845,140 @@ EMSCRIPTEN_BINDINGS(trazalia_warp) {
       .function("prepare", &WarperJs::prepare)
       .function("render", &WarperJs::render)
       .function("release", &WarperJs::release);
+}
+
+// ---------------------------------------------------------------------------
+// DXF import. The file crosses in pieces: `buffer(n)` gives a view of the
+// reader's own n-byte buffer, the page copies the next piece into it and
+// calls `feed(n)` (false once the reader wants no more: an error, a limit,
+// the EOF marker), so the module never holds the whole file. `finish()`
+// returns the drawing packed like the cut paths: `xy` (Float64Array, mm, Y
+// down), `verbs` (Uint8Array, 0 line, 1 cubic), `verbCount` (Uint32Array,
+// segments per path), `closed` (Uint8Array), `rgb` and `layer` (Uint32Array
+// per path), the layers' names joined by U+001E with their `layerRgb`, the
+// skipped kinds joined by U+001E with their `skippedCounts`, and the counts
+// and flags. The three calls that can run out of memory catch it (they are
+// the only functions built with exception catching, see CMakeLists.txt) and
+// report it as `error`.
+namespace {
+
+namespace dx = trazalia::dxf;
+
+constexpr const char* kDxfNoMemory = "No hay memoria suficiente para importar este DXF.";
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) int trazalia_dxf_buffer(std::vector<std::uint8_t>* buf, std::size_t n) {
+  try {
+    buf->resize(n);
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+extern "C" __attribute__((noinline)) int trazalia_dxf_feed(dx::Reader* reader, const std::uint8_t* data, std::size_t n) {
+  try {
+    return reader->feed({data, n}) ? 1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+extern "C" __attribute__((noinline)) int trazalia_dxf_finish(dx::Reader* reader, dx::Drawing* out) {
+  try {
+    *out = reader->finish();
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+namespace {
+
+class DxfReaderJs {
+ public:
+  DxfReaderJs() : reader_(std::make_unique<dx::Reader>()) {}
+
+  val buffer(int n) {
+    if (!reader_ || n <= 0 || trazalia_dxf_buffer(&buf_, static_cast<std::size_t>(n)) != 0) {
+      release(kDxfNoMemory);
+      return val::null();
+    }
+    return val(emscripten::typed_memory_view(buf_.size(), buf_.data()));
+  }
+
+  bool feed(int n) {
+    if (!reader_) return false;
+    std::size_t len = std::min(buf_.size(), static_cast<std::size_t>(std::max(n, 0)));
+    int r = trazalia_dxf_feed(reader_.get(), buf_.data(), len);
+    if (r < 0) release(kDxfNoMemory);
+    return r > 0;
+  }
+
+  val finish() {
+    dx::Drawing d;
+    if (!reader_) {
+      d.error = error_;
+    } else if (trazalia_dxf_finish(reader_.get(), &d) != 0) {
+      d = dx::Drawing{};
+      d.error = kDxfNoMemory;
+    }
+    release(error_);
+    val out = val::object();
+    out.set("error", d.error);
+    out.set("xy", copyToJs("Float64Array", d.xy));
+    out.set("verbs", copyToJs("Uint8Array", d.verbs));
+    out.set("verbCount", copyToJs("Uint32Array", d.verbCount));
+    out.set("closed", copyToJs("Uint8Array", d.closed));
+    out.set("rgb", copyToJs("Uint32Array", d.rgb));
+    out.set("layer", copyToJs("Uint32Array", d.layer));
+    std::string names;
+    std::vector<std::uint32_t> layerRgb;
+    for (std::size_t i = 0; i < d.layers.size(); ++i) {
+      if (i) names += '\x1e';
+      names += d.layers[i].name;
+      layerRgb.push_back(d.layers[i].rgb);
+    }
+    out.set("layerNames", names);
+    out.set("layerRgb", copyToJs("Uint32Array", layerRgb));
+    std::string kinds;
+    std::vector<std::uint32_t> counts;
+    for (std::size_t i = 0; i < d.skipped.size(); ++i) {
+      if (i) kinds += '\x1e';
+      kinds += d.skipped[i].kind;
+      counts.push_back(static_cast<std::uint32_t>(d.skipped[i].count));
+    }
+    out.set("skippedKinds", kinds);
+    out.set("skippedCounts", copyToJs("Uint32Array", counts));
+    out.set("hidden", static_cast<double>(d.hiddenEntities));
+    out.set("paperSpace", static_cast<double>(d.paperSpaceEntities));
+    out.set("interpolatedSplines", static_cast<double>(d.interpolatedSplines));
+    out.set("incomplete", d.incomplete);
+    out.set("insunits", d.insunits);
+    out.set("mmPerUnit", d.mmPerUnit);
+    return out;
+  }
+
+ private:
+  // Frees the reader and its buffer (all the memory a reading holds).
+  void release(const std::string& error) {
+    error_ = error;
+    reader_.reset();
+    std::vector<std::uint8_t>().swap(buf_);
+  }
+
+  std::unique_ptr<dx::Reader> reader_;
+  std::vector<std::uint8_t> buf_;
+  std::string error_;
+};
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(trazalia_dxf) {
+  emscripten::class_<DxfReaderJs>("DxfReader")
+      .constructor<>()
+      .function("buffer", &DxfReaderJs::buffer)
+      .function("feed", &DxfReaderJs::feed)
+      .function("finish", &DxfReaderJs::finish);
 }
