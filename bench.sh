@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks: the native engine (Google Benchmark) and the same work in
 # Chromium through the WebAssembly engine, the editor's start-up and undo,
-# the properties and layers panels, guides, projects, text to curves, cutting a page and
-# exporting. Prints medians.
+# the properties and layers panels, guides, projects, text to curves, cutting a page,
+# exporting and importing DXF. Prints medians.
 #
 #   ./bench.sh            run them all and print the figures
 #   ./bench.sh --check    also compare every figure with bench/budgets.json;
@@ -63,6 +63,7 @@ node bench/shapes-bench.mjs
 node bench/contour-bench.mjs
 node bench/effects-bench.mjs
 node bench/perspective-bench.mjs
+node bench/dxf-bench.mjs
 node bench/image-bench.mjs
 node bench/trace-bench.mjs
 node bench/trace-compare-bench.mjs

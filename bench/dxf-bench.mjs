@@ -46,7 +46,8 @@ try {
         const m = (name) => performance.getEntriesByName(name).at(-1)?.duration ?? NaN;
         const g = window.trazalia.ed.canvas.getObjects()[0];
         const count = (o) => (o.type === 'group' ? o.getObjects().reduce((s, c) => s + count(c), 0) : 1);
-        return { read: m('trazalia:dxf-leer'), objects: m('trazalia:dxf-objetos'), paths: count(g) };
+        const subpaths = (o) => (o.type === 'group' ? o.getObjects().reduce((s, c) => s + subpaths(c), 0) : o.path.filter((c) => c[0] === 'M').length);
+        return { read: m('trazalia:dxf-leer'), objects: m('trazalia:dxf-objetos'), paths: subpaths(g), canvasObjects: count(g) };
       });
       runs.push({ total, ...parts });
       await page.waitForTimeout(300);
@@ -55,7 +56,7 @@ try {
   const total = median(runs.map((r) => r.total));
   const read = median(runs.map((r) => r.read));
   const objects = median(runs.map((r) => r.objects));
-  console.log(`Importar un DXF de ${mb.toFixed(1)} MB (${runs[0].paths} trazados): ${total} ms de la elección al dibujo en la página ` +
+  console.log(`Importar un DXF de ${mb.toFixed(1)} MB (${runs[0].paths} trazados en ${runs[0].canvasObjects} objetos): ${total} ms de la elección al dibujo en la página ` +
     `(leer en el motor ${read.toFixed(0)} ms, crear los objetos ${objects.toFixed(0)} ms; medianas de ${RUNS})`);
   console.log(`  memoria del navegador ${(before / 2 ** 20).toFixed(0)} MB → pico ${(peak / 2 ** 20).toFixed(0)} MB (+${((peak - before) / 2 ** 20).toFixed(0)} MB)`);
   figure('dxf.importar.20mb', total, RUNS);

@@ -47,51 +47,94 @@ function cubicRange(p0: number, p1: number, p2: number, p3: number, range: [numb
 }
 
 /**
- * One canvas path per drawing path, in page pixels, with its layer. The path
- * commands are handed to the canvas library as they are (already absolute
- * and simple) and the box is computed here, exactly, without the library's
- * general path reading: a 20 MB drawing has tens of thousands of paths.
+ * Most objects an import makes. Past it, the paths of each layer are joined
+ * by colour into compound paths: a CAD file of 200,000 separate lines would
+ * otherwise become as many objects (seconds to build, hundreds of megabytes
+ * per undo step). Their closed subpaths end with a line back to the start.
  */
-function buildPaths(d: DxfDrawing): { path: Path; layer: number }[] {
-  const out: { path: Path; layer: number }[] = [];
+export const MAX_DXF_OBJECTS = 10_000;
+
+/** The paths as canvas paths in page pixels: one per drawing path, or one per layer and colour (`merge`). */
+function buildPaths(d: DxfDrawing, merge: boolean): { path: Path; layer: number }[] {
   const k = pxPerMm;
   const strokeWidth = DXF_STROKE_MM * k;
-  const xs: [number, number] = [0, 0];
-  const ys: [number, number] = [0, 0];
-  let p = 0;
-  let v = 0;
-  for (let i = 0; i < d.verbCount.length; i++) {
-    let x = d.xy[2 * p] * k, y = d.xy[2 * p + 1] * k;
+  // Where each drawing path starts in the points and in the verbs.
+  const n = d.verbCount.length;
+  const pointAt = new Uint32Array(n);
+  const verbAt = new Uint32Array(n);
+  for (let i = 0, p = 0, v = 0; i < n; i++) {
+    pointAt[i] = p;
+    verbAt[i] = v;
+    for (let s = 0; s < d.verbCount[i]; s++) p += d.verbs[v + s] === 0 ? 1 : 3;
     p++;
-    const cmds: Command[] = [['M', x, y]];
-    xs[0] = xs[1] = x;
-    ys[0] = ys[1] = y;
-    for (let s = 0; s < d.verbCount[i]; s++, v++) {
-      if (d.verbs[v] === 0) {
-        x = d.xy[2 * p] * k;
-        y = d.xy[2 * p + 1] * k;
-        p++;
-        cmds.push(['L', x, y]);
-        if (x < xs[0]) xs[0] = x;
-        else if (x > xs[1]) xs[1] = x;
-        if (y < ys[0]) ys[0] = y;
-        else if (y > ys[1]) ys[1] = y;
-      } else {
-        const a = 2 * p;
-        const x1 = d.xy[a] * k, y1 = d.xy[a + 1] * k, x2 = d.xy[a + 2] * k, y2 = d.xy[a + 3] * k;
-        const x3 = d.xy[a + 4] * k, y3 = d.xy[a + 5] * k;
-        p += 3;
-        cmds.push(['C', x1, y1, x2, y2, x3, y3]);
-        cubicRange(x, x1, x2, x3, xs);
-        cubicRange(y, y1, y2, y3, ys);
-        x = x3;
-        y = y3;
+    v += d.verbCount[i];
+  }
+  // The drawing paths of each object, in drawing order.
+  const lists: number[][] = [];
+  if (merge) {
+    const byKey = new Map<string, number[]>();
+    for (let i = 0; i < n; i++) {
+      const key = `${d.layer[i]}:${d.rgb[i]}`;
+      const list = byKey.get(key);
+      if (list) list.push(i);
+      else {
+        const fresh = [i];
+        byKey.set(key, fresh);
+        lists.push(fresh);
       }
     }
-    if (d.closed[i]) cmds.push(['Z']);
+  } else {
+    for (let i = 0; i < n; i++) lists.push([i]);
+  }
+  const out: { path: Path; layer: number }[] = [];
+  const xs: [number, number] = [Infinity, -Infinity];
+  const ys: [number, number] = [Infinity, -Infinity];
+  for (const list of lists) {
+    xs[0] = ys[0] = Infinity;
+    xs[1] = ys[1] = -Infinity;
+    const cmds: Command[] = [];
+    for (const i of list) {
+      let p = pointAt[i];
+      let v = verbAt[i];
+      let x = d.xy[2 * p] * k, y = d.xy[2 * p + 1] * k;
+      const x0 = x, y0 = y;
+      p++;
+      cmds.push(['M', x, y]);
+      if (x < xs[0]) xs[0] = x;
+      if (x > xs[1]) xs[1] = x;
+      if (y < ys[0]) ys[0] = y;
+      if (y > ys[1]) ys[1] = y;
+      for (let s = 0; s < d.verbCount[i]; s++, v++) {
+        if (d.verbs[v] === 0) {
+          x = d.xy[2 * p] * k;
+          y = d.xy[2 * p + 1] * k;
+          p++;
+          cmds.push(['L', x, y]);
+          if (x < xs[0]) xs[0] = x;
+          else if (x > xs[1]) xs[1] = x;
+          if (y < ys[0]) ys[0] = y;
+          else if (y > ys[1]) ys[1] = y;
+        } else {
+          const a = 2 * p;
+          const x1 = d.xy[a] * k, y1 = d.xy[a + 1] * k, x2 = d.xy[a + 2] * k, y2 = d.xy[a + 3] * k;
+          const x3 = d.xy[a + 4] * k, y3 = d.xy[a + 5] * k;
+          p += 3;
+          cmds.push(['C', x1, y1, x2, y2, x3, y3]);
+          cubicRange(x, x1, x2, x3, xs);
+          cubicRange(y, y1, y2, y3, ys);
+          x = x3;
+          y = y3;
+        }
+      }
+      // Chromium strokes a path of many subpaths far slower when they end in
+      // closePath (about a millisecond each): joined paths close by a line.
+      if (d.closed[i]) cmds.push(merge ? ['L', x0, y0] : ['Z']);
+    }
+    // The commands are already absolute and simple: they go to the canvas
+    // library as they are, with the box computed here, exactly.
     const path = new Path([], {
       fill: null,
-      stroke: hex(d.rgb[i]),
+      stroke: hex(d.rgb[list[0]]),
       strokeWidth,
       strokeUniform: true,
       strokeLineJoin: 'round',
@@ -102,7 +145,7 @@ function buildPaths(d: DxfDrawing): { path: Path; layer: number }[] {
     const centre = new Point((xs[0] + xs[1]) / 2, (ys[0] + ys[1]) / 2);
     path.set({ width: xs[1] - xs[0], height: ys[1] - ys[0], pathOffset: centre });
     path.setPositionByOrigin(centre, 'center', 'center');
-    out.push({ path, layer: d.layer[i] });
+    out.push({ path, layer: d.layer[list[0]] });
   }
   return out;
 }
@@ -118,10 +161,14 @@ export function skippedMessage(d: Pick<DxfDrawing, 'skipped' | 'hidden' | 'paper
   return total === 1 ? `Se omitió 1 entidad (${list}).` : `Se omitieron ${total} entidades (${list}).`;
 }
 
-/** The objects of the drawing: one group of layer sub-groups, or one path alone. */
-function assemble(d: DxfDrawing, name: string): FabricObject {
+/**
+ * The objects of the drawing, not yet placed: one group named `name` of layer
+ * sub-groups (a layer of one path is that path, named after the layer; a
+ * drawing of one layer holds its paths directly), or one path alone.
+ */
+export function dxfObjects(d: DxfDrawing, name: string): FabricObject {
   const t0 = performance.now();
-  const paths = buildPaths(d);
+  const paths = buildPaths(d, d.verbCount.length > MAX_DXF_OBJECTS);
   performance.measure('trazalia:dxf-trazados', { start: t0 });
   if (paths.length === 1) {
     (paths[0].path as unknown as EdObject).name = name;
@@ -160,7 +207,7 @@ export async function importDxf(ed: Editor, bytes: Uint8Array, name: string): Pr
     throw new Error(`El DXF no tiene formas que se puedan importar.${skipped ? ` ${skipped}` : ''}`);
   }
   const t1 = performance.now();
-  const obj = assemble(drawing, name);
+  const obj = dxfObjects(drawing, name);
   obj.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
   obj.setCoords();
   ed.suspendHistory++;
@@ -175,6 +222,9 @@ export async function importDxf(ed: Editor, bytes: Uint8Array, name: string): Pr
   performance.measure('trazalia:dxf-objetos', { start: t1 });
   ed.emit('changed');
   ed.emit('commit');
-  const notes = [drawing.incomplete ? 'El DXF está incompleto: se importó lo que estaba completo.' : '', skipped].filter(Boolean);
+  const merged = drawing.verbCount.length > MAX_DXF_OBJECTS
+    ? `Sus ${drawing.verbCount.length.toLocaleString('es-ES')} trazados se unieron por capa y color en trazados compuestos.`
+    : '';
+  const notes = [drawing.incomplete ? 'El DXF está incompleto: se importó lo que estaba completo.' : '', merged, skipped].filter(Boolean);
   if (notes.length) toast(notes.join(' '), 'info', 6000);
 }

@@ -213,6 +213,29 @@ test('our own DXF export reads back to the same paths', async ({ page }) => {
   expect(got.children).toEqual(['COLOR_FF0000', 'COLOR_0000FF']);
 });
 
+test('a CAD drawing of 12,000 separate lines arrives joined by layer and colour', async ({ page }) => {
+  await openEditor(page);
+  let text = '0\nSECTION\n2\nENTITIES\n';
+  for (let i = 0; i < 12_000; i++) {
+    const x = (i % 120) * 2, y = Math.floor(i / 120) * 0.9;
+    text += `0\nLINE\n8\n${i % 2 ? 'Corte' : 'Grabado'}\n62\n${i % 3 ? 1 : 5}\n10\n${x}\n20\n${y}\n11\n${x + 1.5}\n21\n${y + 0.5}\n`;
+  }
+  text += '0\nENDSEC\n0\nEOF\n';
+  await dropFile(page, 'plano.dxf', Buffer.from(text));
+  await expect(page.locator('#toast')).toHaveText('Sus 12.000 trazados se unieron por capa y color en trazados compuestos.');
+  const got = await lastImported(page);
+  expect(got.name).toBe('plano');
+  expect(got.children).toEqual(['Grabado', 'Corte']);
+  expect(got.paths.length).toBe(4);
+  // Every line is there, at its place: 239.5 × 89.6 mm, centred on the page.
+  const xs = got.paths.flatMap((p) => p.pts.map((q) => q[0])), ys = got.paths.flatMap((p) => p.pts.map((q) => q[1]));
+  expect(xs.length).toBe(24_000);
+  expect(Math.max(...xs) - Math.min(...xs)).toBeCloseTo(239.5, 6);
+  expect(Math.max(...ys) - Math.min(...ys)).toBeCloseTo(89.6, 6);
+  expect((Math.max(...xs) + Math.min(...xs)) / 2).toBeCloseTo(got.centre[0], 6);
+  expect((Math.max(...ys) + Math.min(...ys)) / 2).toBeCloseTo(got.centre[1], 6);
+});
+
 test('bad files: ten million vertices, a file cut short, a binary DXF', async ({ page }) => {
   test.setTimeout(120_000);
   await openEditor(page);
