@@ -32,8 +32,9 @@ namespace trazalia::dxf {
 
 struct Options {
   // Most points the result may hold (path starts, line ends, Bézier control
-  // and end points). Two million is far above any sign-making drawing (a
-  // 20 MB DXF holds about 800,000).
+  // and end points). Two million is far above sign-making drawings (a dense
+  // 20 MB DXF of outlines holds 1.3 million); blocks hold at most half as
+  // many again before they are drawn.
   std::size_t maxPoints = 2'000'000;
   // Most entity instances visited, counting every copy an INSERT array makes
   // (guards against arrays of empty or text-only blocks).
