@@ -490,6 +490,9 @@ export function createPerspectiveTool(ed: Editor): PerspectiveTool {
   const drawing = (): boolean => active() && targets.length > 0 && !ed.exportMode;
 
   c.on('before:render', () => {
+    // Objects left out of a drawing that never finished are shown again first.
+    for (const o of hiddenNow) o.visible = true;
+    hiddenNow = [];
     if (!drawing()) return;
     hiddenNow = targets.map((t) => t.object).filter((o) => o.visible);
     for (const o of hiddenNow) o.visible = false;
