@@ -5,8 +5,7 @@ import type { FabricObject } from 'fabric';
 import type { Editor } from './editor';
 import { hostInvoke } from './host';
 import { UserError, failureMessage, kindOfExtension } from './failures';
-import { imageSize } from './image-size';
-import { MAX_PIXELS } from '../image/surfaces';
+import { MAX_PIXELS, imageSize } from './image-size';
 
 export interface FileToWrite {
   data: string | Uint8Array | ArrayBuffer;

@@ -2,6 +2,9 @@
 // BMP), read without decoding it, so a picture too large to hold is refused
 // before the view tries to.
 
+/** The largest picture the program holds, in pixels (150 megapixels). */
+export const MAX_PIXELS = 150_000_000;
+
 export interface PixelSize {
   w: number;
   h: number;

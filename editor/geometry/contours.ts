@@ -39,7 +39,7 @@ export const contourMessages = {
   badDistance: `La distancia debe ser un número entre −${MAX_DISTANCE_MM} y ${MAX_DISTANCE_MM} mm.`,
 } as const;
 
-interface Bounds {
+export interface Bounds {
   left: number;
   top: number;
   width: number;
@@ -47,7 +47,7 @@ interface Bounds {
 }
 
 /** The union of the objects' boxes on the page (strokes included), in page pixels. */
-function unionBounds(objects: readonly FabricObject[]): Bounds {
+export function unionBounds(objects: readonly FabricObject[]): Bounds {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (const o of objects) {
     const b = o.getBoundingRect();

@@ -12,7 +12,7 @@ import { currentUnit, formatMm, mmToPx, pxPerMm, toMm, unitToMm } from '../core/
 import { getEngine } from '../engine';
 import { checkBox, selectRow } from '../ui/form-rows';
 import { busy, colorField, el, modal, numberField, toHex, toast } from '../ui/toolkit';
-import { contourMessages, contourScale, makeContours, MAX_DISTANCE_MM } from './contours';
+import { contourMessages, contourScale, makeContours, MAX_DISTANCE_MM, unionBounds } from './contours';
 import { flattenPath, mapCommands, mulMat, type Cmd } from './projective';
 
 // ---------------------------------------------------------------------------
@@ -254,15 +254,8 @@ function halfContourPixelMm(objects: readonly FabricObject[], distancesMm: reado
 
 /** The objects' box on the page in mm. */
 function unionMm(objects: readonly FabricObject[]): Box {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const o of objects) {
-    const b = o.getBoundingRect();
-    x0 = Math.min(x0, b.left);
-    y0 = Math.min(y0, b.top);
-    x1 = Math.max(x1, b.left + b.width);
-    y1 = Math.max(y1, b.top + b.height);
-  }
-  return { x: toMm(x0), y: toMm(y0), w: toMm(x1 - x0), h: toMm(y1 - y0) };
+  const b = unionBounds(objects);
+  return { x: toMm(b.left), y: toMm(b.top), w: toMm(b.width), h: toMm(b.height) };
 }
 
 /** Rounds a length up to 3 decimals (a bound that must be reached, not missed by rounding). */
@@ -544,23 +537,23 @@ function typedNumber(text: string): number {
   return t === '' ? NaN : Number(t);
 }
 
-function field(spec: FieldSpec): Field {
+function field(desc: FieldSpec): Field {
   const unit = currentUnit();
-  const isLength = spec.unit === 'mm';
+  const isLength = desc.unit === 'mm';
   const f = numberField(
-    spec.label,
-    spec.value,
+    desc.label,
+    desc.value,
     (v) => {
-      if (Number.isFinite(v)) f.set(spec.apply(v));
+      if (Number.isFinite(v)) f.set(desc.apply(v));
     },
-    { unit: spec.unit, step: spec.step, min: spec.min, max: spec.max, decimals: spec.decimals ?? 0 },
+    { unit: desc.unit, step: desc.step, min: desc.min, max: desc.max, decimals: desc.decimals ?? 0 },
   );
   return {
     el: f.el,
     check() {
       const typed = typedNumber(f.input.value);
-      if (!Number.isFinite(typed)) return `«${spec.label}» debe ser un número${spec.range ? ` ${spec.range}` : ''}.`;
-      f.set(spec.apply(isLength ? unitToMm(typed, unit) : typed));
+      if (!Number.isFinite(typed)) return `«${desc.label}» debe ser un número${desc.range ? ` ${desc.range}` : ''}.`;
+      f.set(desc.apply(isLength ? unitToMm(typed, unit) : typed));
       return null;
     },
   };

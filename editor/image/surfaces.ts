@@ -5,6 +5,7 @@
 // of those original pixels the image shows as `vOrigCrop`.
 import type { FabricImage } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
+import { MAX_PIXELS } from '../core/image-size';
 
 /** The part of the original pixels an edited image shows: a rectangle in the original's pixels. */
 export interface OrigCrop {
@@ -21,8 +22,8 @@ export const pixelMessages = {
   tooLarge: (mp: number) => `La imagen es demasiado grande para procesarla (${mp} megapíxeles; el máximo son 150).`,
 } as const;
 
-/** The largest image the pixel operations take, in pixels. */
-export const MAX_PIXELS = 150_000_000;
+/** The largest image the pixel operations take, in pixels (the same limit as imported pictures). */
+export { MAX_PIXELS };
 
 export type Surface = HTMLCanvasElement;
 
