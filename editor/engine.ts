@@ -39,6 +39,19 @@ export interface Bounds {
   y1: number;
 }
 
+/** A result of the cutting aids: the value, or a Spanish text saying why there is none. */
+export type ShopOutcome<T> = { value: T; error?: undefined } | { value?: undefined; error: string };
+
+/** One panel of a tiled job in its own coordinates. */
+export interface TilePanel {
+  paths: CutPaths;
+  offsetX: number;
+  offsetY: number;
+  /** The band of the job (job Y) this panel covers. */
+  y0: number;
+  y1: number;
+}
+
 /** HP-GL settings of a plotter profile. */
 export interface HpglSettings {
   unitsPerMm?: number;
@@ -258,6 +271,18 @@ interface EngineModule {
     ox: number, oy: number, right: boolean, bottom: boolean): PackedOut;
   cutOrder(xy: Float64Array, counts: Uint32Array, closed: Uint8Array): Uint32Array;
   cutBounds(xy: Float64Array, counts: Uint32Array): Bounds;
+  compensateBlade(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string,
+    offsetMm: number, cornerAngleDeg: number): PackedOut & { error: string };
+  weedingFrame(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string,
+    marginMm: number): PackedOut & { error: string };
+  weedingLines(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string,
+    x0: number, y0: number, x1: number, y1: number, frameColor: string,
+    horizontal: boolean, vertical: boolean, clearanceMm: number): PackedOut;
+  tileJob(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string, mediaWidthMm: number,
+    overlapMm: number, maxTiles: number, registrationLine: boolean): {
+    panels: (PackedOut & { offsetX: number; offsetY: number; y0: number; y1: number })[];
+    error: string;
+  };
   writeHpgl(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, profile: Required<HpglSettings>): string;
   writeDxf(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, colors: string, layerByColor: boolean): string;
   writeGcode(xy: Float64Array, counts: Uint32Array, closed: Uint8Array, options: Required<LaserOptions>): string;
@@ -477,6 +502,43 @@ export class Engine {
   /** Smallest and largest x and y over all points ({0,0,0,0} when empty). */
   cutBounds(paths: CutPaths): Bounds {
     return this.m.cutBounds(paths.xy, paths.counts);
+  }
+
+  /**
+   * The paths rewritten for a drag knife whose tip trails the holder by
+   * `offsetMm` (0 leaves them as they are). Closed paths come back open,
+   * with their lead-in and lap, so compensate after ordering.
+   */
+  compensateBlade(paths: CutPaths, offsetMm: number, cornerAngleDeg = 30): ShopOutcome<CutPaths> {
+    const r = this.m.compensateBlade(paths.xy, paths.counts, paths.closed, paths.colors.join('\n'), offsetMm, cornerAngleDeg);
+    return r.error ? { error: r.error } : { value: fromOut(r) };
+  }
+
+  /** The closed weeding frame `marginMm` outside every path. */
+  weedingFrame(paths: CutPaths, marginMm: number): ShopOutcome<CutPaths> {
+    const r = this.m.weedingFrame(paths.xy, paths.counts, paths.closed, paths.colors.join('\n'), marginMm);
+    return r.error ? { error: r.error } : { value: fromOut(r) };
+  }
+
+  /** Weeding lines from the frame's box into the gaps between the paths, never touching them. */
+  weedingLines(paths: CutPaths, frame: Bounds, frameColor: string, horizontal: boolean, vertical: boolean,
+    clearanceMm = 0.5): CutPaths {
+    return fromOut(this.m.weedingLines(paths.xy, paths.counts, paths.closed, paths.colors.join('\n'),
+      frame.x0, frame.y0, frame.x1, frame.y1, frameColor, horizontal, vertical, clearanceMm));
+  }
+
+  /**
+   * The job split into overlapping bands of the media width across Y, each
+   * moved to its own origin (a panel point plus its offset is the job point).
+   */
+  tileJob(paths: CutPaths, mediaWidthMm: number, overlapMm: number, maxTiles = 100,
+    registrationLine = false): ShopOutcome<TilePanel[]> {
+    const r = this.m.tileJob(paths.xy, paths.counts, paths.closed, paths.colors.join('\n'), mediaWidthMm, overlapMm,
+      Math.trunc(maxTiles), registrationLine);
+    if (r.error) return { error: r.error };
+    return {
+      value: r.panels.map((p) => ({ paths: fromOut(p), offsetX: p.offsetX, offsetY: p.offsetY, y0: p.y0, y1: p.y1 })),
+    };
   }
 
   writeHpgl(paths: CutPaths, profile: HpglSettings): string {

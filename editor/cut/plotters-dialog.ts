@@ -15,6 +15,7 @@ import {
   isBuiltinId,
   listedProfileOrFirst,
   plotterProfiles,
+  profileProblem,
   saveProfile,
   setCurrentProfile,
   STANDARD_UNITS_PER_MM,
@@ -53,6 +54,22 @@ const FLOW_NAMES: ReadonlyArray<readonly [FlowControl, string]> = [
 ];
 
 const SAME_AS_OTHERS = 'Igual que las demás';
+
+/**
+ * A number field that keeps what was typed as it is, so that a negative or
+ * impossible value reaches the profile's check and its message instead of
+ * quietly becoming something else. Text that is not a number is NaN.
+ */
+function exactNumberRow(label: string, value: number, step: number, apply: (typed: number) => void): HTMLElement {
+  const input = el('input', { type: 'text', inputmode: 'decimal', value: String(value), spellcheck: 'false' });
+  input.dataset.step = String(step);
+  input.addEventListener('input', () => {
+    const t = input.value.trim().replace(',', '.');
+    apply(t === '' ? NaN : Number(t));
+  });
+  keepKeys(input);
+  return row(label, input);
+}
 
 // ---------------------------------------------------------------------------
 // Registration-mark settings
@@ -189,6 +206,22 @@ export function plottersDialog(onUse?: () => void): void {
         checkBox('Espejo vertical', p.mirrorY, (on) => (p.mirrorY = on)),
       ),
 
+      el('div', { class: 'sec' }, 'Cuchilla y material'),
+      el(
+        'div',
+        { class: 'grid2' },
+        exactNumberRow('Compensación de cuchilla (mm)', p.bladeOffsetMm, 0.05, (v) => (p.bladeOffsetMm = v)),
+        exactNumberRow('Ángulo de esquina (°)', p.bladeAngleDeg, 5, (v) => (p.bladeAngleDeg = v)),
+        exactNumberRow('Ancho del material (mm)', p.mediaWidthMm, 10, (v) => (p.mediaWidthMm = v)),
+        exactNumberRow('Solape (mm)', p.overlapMm, 1, (v) => (p.overlapMm = v)),
+      ),
+      el(
+        'p',
+        { class: 'hint' },
+        'Compensación 0 = sin compensar (cuchillas de arrastre: 0,25 a 0,5 mm). ' +
+          'Ancho del material 0 = sin límite; si el trabajo no cabe, el corte se divide en paneles que se solapan.',
+      ),
+
       el('div', { class: 'sec' }, 'Conexión directa (USB / puerto serie)'),
       el(
         'div',
@@ -241,7 +274,15 @@ export function plottersDialog(onUse?: () => void): void {
       return false;
     });
 
+  /** Reports a wrong cutting-aid value; true when the profile may be stored. */
+  const sound = (): boolean => {
+    const problem = profileProblem(work);
+    if (problem) toast(problem, 'error', 6000);
+    return !problem;
+  };
+
   const saveAsNew = (): boolean =>
+    sound() &&
     attempt(() => {
       const copy = copyAsNew(work, list.map((q) => q.id));
       saveProfile(copy);
@@ -253,6 +294,7 @@ export function plottersDialog(onUse?: () => void): void {
     });
 
   const use = (): boolean => {
+    if (!sound()) return false;
     const used = attempt(() => {
       saveProfile(work);
       setCurrentProfile(work.id);

@@ -49,6 +49,14 @@ export interface PlotterProfile extends Required<HpglSettings> {
   baudRate: number;
   flowControl: FlowControl;
   marks: MarkSettings;
+  /** How far a drag knife's tip trails the holder; 0 leaves the cut uncompensated. */
+  bladeOffsetMm: number;
+  /** Turns sharper than this (degrees) get the knife's swivel arc; gentler ones are joined straight. */
+  bladeAngleDeg: number;
+  /** Width of the vinyl roll; 0 means unknown, and jobs are never split into panels. */
+  mediaWidthMm: number;
+  /** How far neighbouring panels overlap. */
+  overlapMm: number;
 }
 
 export const CORNERS: readonly Corner[] = ['tl', 'tr', 'br', 'bl'];
@@ -95,6 +103,10 @@ function factoryFields(): PlotterProfile {
     baudRate: DEFAULT_BAUD_RATE,
     flowControl: 'hardware',
     marks: defaultMarks(),
+    bladeOffsetMm: 0,
+    bladeAngleDeg: 30,
+    mediaWidthMm: 0,
+    overlapMm: 10,
   };
 }
 
@@ -267,7 +279,33 @@ export function readProfile(raw: unknown): PlotterProfile | null {
     baudRate: num(raw.baudRate, d.baudRate),
     flowControl: pick(raw.flowControl, FLOW_CONTROLS, d.flowControl),
     marks: readMarks(raw.marks),
+    bladeOffsetMm: num(raw.bladeOffsetMm, d.bladeOffsetMm),
+    bladeAngleDeg: num(raw.bladeAngleDeg, d.bladeAngleDeg),
+    mediaWidthMm: num(raw.mediaWidthMm, d.mediaWidthMm),
+    overlapMm: num(raw.overlapMm, d.overlapMm),
   };
+}
+
+/** Largest blade offset a profile may hold (drag knives have 0.25 to about 1 mm). */
+export const MAX_BLADE_OFFSET_MM = 2;
+
+/**
+ * What is wrong with the profile's cutting aids, in words for the user, or
+ * null when nothing is. A value that is not a number counts as wrong.
+ */
+export function profileProblem(
+  p: Pick<PlotterProfile, 'bladeOffsetMm' | 'bladeAngleDeg' | 'mediaWidthMm' | 'overlapMm'>,
+): string | null {
+  const ok = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+  if (!ok(p.bladeOffsetMm) || p.bladeOffsetMm < 0 || p.bladeOffsetMm > MAX_BLADE_OFFSET_MM)
+    return `La compensación de cuchilla debe ser un número entre 0 y ${MAX_BLADE_OFFSET_MM} mm.`;
+  if (!ok(p.bladeAngleDeg) || p.bladeAngleDeg < 0 || p.bladeAngleDeg >= 180)
+    return 'El ángulo de esquina debe ser un número de 0 a menos de 180 grados.';
+  if (!ok(p.mediaWidthMm) || p.mediaWidthMm < 0)
+    return 'El ancho del material debe ser un número de 0 mm o más (0 = sin límite).';
+  if (!ok(p.overlapMm) || p.overlapMm < 0) return 'El solape debe ser un número de 0 mm o más.';
+  if (p.mediaWidthMm > 0 && p.overlapMm >= p.mediaWidthMm) return 'El solape debe ser menor que el ancho del material.';
+  return null;
 }
 
 // ---------------------------------------------------------------------------

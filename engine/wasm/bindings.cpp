@@ -18,6 +18,7 @@
 #include <emscripten/val.h>
 
 #include <trazalia/cut/cut.h>
+#include <trazalia/cut/shop.h>
 #include <trazalia/dxf/dxf.h>
 #include <trazalia/geometry/contours.h>
 #include <trazalia/geometry/raster_contours.h>
@@ -128,6 +129,53 @@ val jsElementsToCutPaths(const std::string& records, const val& matricesJs, doub
     }
   }
   return pack(elementsToCutPaths(elements, tolMm, CutFrame{ox, oy, right, bottom}), true);
+}
+
+// A shop result as packed paths with its error text ("" on success).
+val packShop(const ShopResult& r) {
+  val out = pack(r.paths, true);
+  out.set("error", r.error);
+  return out;
+}
+
+val jsCompensateBlade(const val& xy, const val& counts, const val& closed, const std::string& colors,
+                      double offsetMm, double cornerAngleDeg) {
+  auto paths = unpack(xy, counts, closed, colors);
+  return packShop(compensateBlade(paths, offsetMm, cornerAngleDeg));
+}
+
+val jsWeedingFrame(const val& xy, const val& counts, const val& closed, const std::string& colors,
+                   double marginMm) {
+  auto paths = unpack(xy, counts, closed, colors);
+  return packShop(weedingFrame(paths, marginMm));
+}
+
+// The frame crosses as its box and colour: weedingLines only reads those.
+val jsWeedingLines(const val& xy, const val& counts, const val& closed, const std::string& colors, double x0,
+                   double y0, double x1, double y1, const std::string& frameColor, bool horizontal,
+                   bool vertical, double clearanceMm) {
+  auto paths = unpack(xy, counts, closed, colors);
+  CutPath frame{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true, frameColor};
+  return pack(weedingLines(paths, frame, horizontal, vertical, clearanceMm), true);
+}
+
+val jsTileJob(const val& xy, const val& counts, const val& closed, const std::string& colors, double mediaWidthMm,
+              double overlapMm, int maxTiles, bool registrationLine) {
+  auto paths = unpack(xy, counts, closed, colors);
+  TileResult r = tileJob(paths, mediaWidthMm, overlapMm, maxTiles, registrationLine);
+  val panels = val::array();
+  for (const TilePanel& panel : r.panels) {
+    val one = pack(panel.paths, true);
+    one.set("offsetX", panel.offsetX);
+    one.set("offsetY", panel.offsetY);
+    one.set("y0", panel.y0);
+    one.set("y1", panel.y1);
+    panels.call<void>("push", one);
+  }
+  val out = val::object();
+  out.set("panels", panels);
+  out.set("error", r.error);
+  return out;
 }
 
 val jsCutOrder(const val& xy, const val& counts, const val& closed) {
@@ -315,6 +363,10 @@ EMSCRIPTEN_BINDINGS(trazalia_cut) {
   emscripten::function("elementsToCutPaths", &jsElementsToCutPaths);
   emscripten::function("cutOrder", &jsCutOrder);
   emscripten::function("cutBounds", &jsCutBounds);
+  emscripten::function("compensateBlade", &jsCompensateBlade);
+  emscripten::function("weedingFrame", &jsWeedingFrame);
+  emscripten::function("weedingLines", &jsWeedingLines);
+  emscripten::function("tileJob", &jsTileJob);
   emscripten::function("writeHpgl", &jsWriteHpgl);
   emscripten::function("writeDxf", &jsWriteDxf);
   emscripten::function("writeGcode", &jsWriteGcode);
