@@ -3,6 +3,7 @@
 import type { Editor } from '../core/editor';
 import { saveFile } from '../core/files';
 import { el, modal, nextFrame, progress, toast } from '../ui/toolkit';
+import { SELECT_STYLE } from '../ui/form-rows';
 import { getEngine, type CutPaths } from '../engine';
 import { collectCutPaths, type CutWhat } from './cut-geometry';
 import { drawCutPreview, formatFigures } from './cut-preview';
@@ -152,6 +153,7 @@ export function cutDialog(ed: Editor): void {
     'select',
     {
       class: 'cut-tiles',
+      style: SELECT_STYLE,
       onchange: (e: Event) => {
         shopChoices.tile = (e.target as HTMLSelectElement).value as TileAxis;
         refresh();
@@ -164,7 +166,7 @@ export function cutDialog(ed: Editor): void {
   const tileNote = el('p', { class: 'note cut-tile-note' });
   const preview = el('canvas', { class: 'cut-preview', width: 520, height: 260 }) as HTMLCanvasElement;
   Object.assign(preview.style, { width: '100%', maxWidth: '520px', background: '#fff', border: '1px solid var(--line, #ccc)' });
-  const jobPicker = el('select', { class: 'cut-job', onchange: () => show() });
+  const jobPicker = el('select', { class: 'cut-job', style: SELECT_STYLE, onchange: () => show() });
   const figures = el('p', { class: 'cut-figures' }, 'Calculando…');
 
   let handle: { close(): void } | undefined;
@@ -288,7 +290,7 @@ export function cutDialog(ed: Editor): void {
         jobPicker.replaceChildren(
           ...jobs.map((j, i) => el('option', { value: String(i) }, `Trabajo ${i + 1} de ${jobs.length}${jobLabel(j) ? ` · ${jobLabel(j)}` : ''}`)),
         );
-        jobPicker.value = Number(before) < jobs.length ? before : '0';
+        jobPicker.value = before !== '' && Number(before) < jobs.length ? before : '0';
         jobPicker.style.display = jobs.length > 1 ? '' : 'none';
       }
       show();
