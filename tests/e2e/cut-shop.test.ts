@@ -310,6 +310,7 @@ test('weeding: lines run from the frame into the gaps of converted letters and a
 
 test('panels: a 3 m × 0.5 m job on 600 mm media becomes 6 overlapping panels that hp2xx reads and that join up', async ({ page }) => {
   test.setTimeout(180000);
+  await page.addInitScript(fakeSerial);
   await openEditor(page);
   await drawing(page, `<svg xmlns="http://www.w3.org/2000/svg" width="3000mm" height="500mm" viewBox="0 0 3000 500">
     <rect x="0" y="0" width="3000" height="500" fill="none" stroke="#000"/>
@@ -325,6 +326,13 @@ test('panels: a 3 m × 0.5 m job on 600 mm media becomes 6 overlapping panels th
   await expect(page.locator('.modal select.cut-job option').nth(1)).toHaveText('Trabajo 2 de 6 · Panel 2 de 6');
   const files = await savePlt(page, 6);
   expect(files.map((f) => f.name)).toEqual(Array.from({ length: 6 }, (_, k) => `corte-panel-${k + 1}-de-6.plt`));
+
+  // Sent, the panels go one at a time, the user readying the media between them.
+  await openCut(page);
+  await page.locator('.modal button', { hasText: 'Enviar al plotter' }).click();
+  await expect(page.locator('.modal .cut-pause')).toHaveText('Panel 2 de 6: coloca el material para este panel y pulsa Continuar');
+  expect(await page.evaluate(() => String.fromCharCode(...(window as Any).__serial.written))).toBe(files[0].text);
+  await page.locator('.modal button', { hasText: 'Cancelar' }).click();
 
   await openCut(page);
   await page.locator('.modal .cut-tiles').selectOption('off');
