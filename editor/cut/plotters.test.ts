@@ -11,6 +11,7 @@ import {
   forgetPort,
   loadStoredProfiles,
   plotterProfiles,
+  profileProblem,
   saveProfile,
   sendFailureMessage,
   sendToPlotter,
@@ -98,6 +99,35 @@ describe('profiles in storage', () => {
       baudRate: 9600,
       marks: { shape: 'L', corners: ['tl'], sizeMm: 15, originCorner: 'bl' },
     });
+  });
+
+  it('keeps the cutting aids off unless a profile says otherwise, and reads them back', () => {
+    for (const p of builtinProfiles()) expect(p).toMatchObject({ bladeOffsetMm: 0, mediaWidthMm: 0 });
+    localStorage.setItem(
+      'trazalia.plotters',
+      JSON.stringify([
+        { id: 'p1', bladeOffsetMm: 0.3, bladeAngleDeg: 40, mediaWidthMm: 610, overlapMm: 15 },
+        { id: 'p2', bladeOffsetMm: '0,3', mediaWidthMm: null },
+      ]),
+    );
+    const [a, b] = loadStoredProfiles();
+    expect(a).toMatchObject({ bladeOffsetMm: 0.3, bladeAngleDeg: 40, mediaWidthMm: 610, overlapMm: 15 });
+    expect(b).toMatchObject({ bladeOffsetMm: 0, bladeAngleDeg: 30, mediaWidthMm: 0, overlapMm: 10 });
+  });
+
+  it.each([
+    [{}, null],
+    [{ bladeOffsetMm: 0.45, mediaWidthMm: 600, overlapMm: 0 }, null],
+    [{ bladeOffsetMm: -1 }, 'La compensación de cuchilla debe ser un número entre 0 y 2 mm.'],
+    [{ bladeOffsetMm: Infinity }, 'La compensación de cuchilla debe ser un número entre 0 y 2 mm.'],
+    [{ bladeOffsetMm: NaN }, 'La compensación de cuchilla debe ser un número entre 0 y 2 mm.'],
+    [{ bladeAngleDeg: 180 }, 'El ángulo de esquina debe ser un número de 0 a menos de 180 grados.'],
+    [{ mediaWidthMm: -600 }, 'El ancho del material debe ser un número de 0 mm o más (0 = sin límite).'],
+    [{ overlapMm: -1 }, 'El solape debe ser un número de 0 mm o más.'],
+    [{ mediaWidthMm: 10, overlapMm: 10 }, 'El solape debe ser menor que el ancho del material.'],
+    [{ mediaWidthMm: 0, overlapMm: 50 }, null],
+  ])('cutting aids %o: %s', (changes, message) => {
+    expect(profileProblem({ ...builtin('generic'), ...changes })).toBe(message);
   });
 
   it.each([

@@ -8,7 +8,7 @@
 // With every aid off the result is one job whose text is exactly what the
 // plain PLT job writes. Everything here runs on the engine and is pure: the
 // dialog shows the plan, and sends or saves its jobs one after the other.
-import type { CutPaths, Engine, HpglSettings } from '../engine';
+import { reorderCutPaths, type CutPaths, type Engine, type HpglSettings } from '../engine';
 import { profileProblem, type PlotterProfile } from './plotters';
 
 export type TileAxis = 'off' | 'x' | 'y';
@@ -80,27 +80,6 @@ export function fitsMedia(bounds: { x0: number; y0: number; x1: number; y1: numb
   const w = bounds.x1 - bounds.x0;
   const h = bounds.y1 - bounds.y0;
   return { w, h, fits: !(mediaWidthMm > 0) || (h <= mediaWidthMm && w <= mediaWidthMm) };
-}
-
-/** The paths whose indices are listed, in that order. */
-function pick(p: CutPaths, indices: readonly number[]): CutPaths {
-  const starts = new Uint32Array(p.counts.length + 1);
-  for (let i = 0; i < p.counts.length; i++) starts[i + 1] = starts[i] + p.counts[i];
-  let total = 0;
-  for (const i of indices) total += p.counts[i];
-  const xy = new Float64Array(total * 2);
-  const counts = new Uint32Array(indices.length);
-  const closed = new Uint8Array(indices.length);
-  const colors: string[] = [];
-  let at = 0;
-  indices.forEach((i, k) => {
-    xy.set(p.xy.subarray(starts[i] * 2, starts[i + 1] * 2), at);
-    at += p.counts[i] * 2;
-    counts[k] = p.counts[i];
-    closed[k] = p.closed[i];
-    colors.push(p.colors[i]);
-  });
-  return { xy, counts, closed, colors };
 }
 
 function concat(...lists: CutPaths[]): CutPaths {
@@ -213,7 +192,7 @@ export function planCutJobs(
       if (list) list.push(i);
       else byColor.set(c, [i]);
     });
-    for (const [color, indices] of byColor) groups.push({ color, paths: pick(collected, indices) });
+    for (const [color, indices] of byColor) groups.push({ color, paths: reorderCutPaths(collected, indices) });
   } else groups.push({ color: null, paths: collected });
 
   // Each group's sequence: the design in cutting order, then the weeding.
