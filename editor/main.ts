@@ -37,6 +37,7 @@ async function start(): Promise<void> {
     project: { buildProjectText: shell.buildProjectText, openProjectText: shell.openProjectText },
     cut: () => import('./cut/jobs'),
     cutGeometry: () => import('./cut/cut-geometry'),
+    svgNumbers: () => import('./cut/svg-numbers'),
     exporter: () => import('./export/export-dialog'),
     shapes: () => import('./geometry/boolean-ops'),
     simplify: () => import('./geometry/simplify'),

@@ -1,6 +1,8 @@
-// The page side of cut geometry: a filtered copy of the page, written as SVG
-// in millimetres, whose drawable elements the renderer resolves (styles,
-// transforms) and the engine flattens into cut paths in one batch.
+// The page side of cut geometry. Cut paths come from the page's drawable
+// elements, which the engine flattens in one batch: read straight from the
+// canvas objects (page-elements.ts), or, the older way kept for what that
+// reading cannot reproduce, from a filtered copy of the page written as SVG in
+// millimetres whose styles and transforms the renderer resolves.
 import { StaticCanvas, type FabricObject } from 'fabric';
 import type { Editor } from '../core/editor';
 import { persistedProperties } from '../core/editor';
@@ -10,6 +12,9 @@ import { getEngine, type CutFrame, type CutPaths, type PageElement } from '../en
 import { prepareFonts } from '../text/fonts';
 import { allTextToCurves } from '../text/text-to-curves';
 import { marksOrigin } from './marks';
+import { exportedObjects, filterPage, NeedsSvgRoute, planPage, type RendererContext } from './page-elements';
+
+export { NeedsSvgRoute };
 
 export interface PageCopyOptions {
   onlySelection?: boolean;
@@ -28,53 +33,6 @@ export interface CutCollectOptions {
   fromMarks: boolean;
 }
 
-const isImage = (o: SerialObject) => String(o.type ?? '').toLowerCase() === 'image';
-
-/** Drops hidden objects, images (unless kept) and groups left empty, at any depth. */
-function filterVisible(list: SerialObject[], includeImages: boolean): SerialObject[] {
-  const out: SerialObject[] = [];
-  for (const o of list) {
-    if (o.visible === false) continue;
-    if (!includeImages && isImage(o)) continue;
-    if (Array.isArray(o.objects)) {
-      o.objects = filterVisible(o.objects, includeImages);
-      if (!o.objects.length) continue;
-    }
-    out.push(o);
-  }
-  return out;
-}
-
-/**
- * The objects without those of the roles, at any depth: a cut line grouped
- * with the design is still a cut line.
- */
-function withoutRoles(list: SerialObject[], roles: readonly string[]): SerialObject[] {
-  const out: SerialObject[] = [];
-  for (const o of list) {
-    if (roles.includes(String(o.vRole ?? ''))) continue;
-    if (Array.isArray(o.objects)) o.objects = withoutRoles(o.objects, roles);
-    out.push(o);
-  }
-  return out;
-}
-
-/**
- * Only the objects of the role, at any depth: a group without the role keeps
- * just its members (at any depth) that have it, and is dropped when none does.
- */
-function onlyWithRole(list: SerialObject[], role: string): SerialObject[] {
-  const out: SerialObject[] = [];
-  for (const o of list) {
-    if (o.vRole === role) out.push(o);
-    else if (Array.isArray(o.objects)) {
-      o.objects = onlyWithRole(o.objects, role);
-      if (o.objects.length) out.push(o);
-    }
-  }
-  return out;
-}
-
 /**
  * An off-screen copy of the page with the chosen objects, and the font
  * families that could not be turned into curves. The caller disposes of it.
@@ -84,12 +42,13 @@ export async function renderPageCopy(
   opts: PageCopyOptions = {},
 ): Promise<{ canvas: StaticCanvas; missingFonts: string[] }> {
   const selected = new Set<FabricObject>(ed.selected());
-  const all = ed.canvas.getObjects();
+  // The serialised page holds the objects not kept out of exports, in order.
+  const exported = exportedObjects(ed);
   const serial = ed.canvas.toObject(persistedProperties) as { objects: SerialObject[] };
-  let objects = serial.objects.filter((_, i) => !opts.onlySelection || selected.has(all[i]));
-  if (opts.excludeRoles?.length) objects = withoutRoles(objects, opts.excludeRoles);
-  if (opts.onlyRole) objects = onlyWithRole(objects, opts.onlyRole);
-  objects = filterVisible(objects, !!opts.includeImages);
+  const objects = filterPage(
+    serial.objects.filter((_, i) => !opts.onlySelection || selected.has(exported[i])),
+    opts,
+  );
   const background = opts.background && ed.doc.background ? ed.doc.background : '';
   await makeImagesSelfContained(objects);
   await prepareFonts({ objects });
@@ -114,17 +73,20 @@ function plain(n: number): string {
 export async function pageSvg(ed: Editor, opts: PageCopyOptions = {}): Promise<{ svg: string; missingFonts: string[] }> {
   const { canvas, missingFonts } = await renderPageCopy(ed, opts);
   try {
-    const svg = canvas
-      .toSVG({
-        width: `${plain(ed.doc.widthMm)}mm`,
-        height: `${plain(ed.doc.heightMm)}mm`,
-        viewBox: { x: 0, y: 0, width: ed.pageW, height: ed.pageH },
-      })
-      .replace(/<desc>[^<]*<\/desc>/, '<desc>Creado con Trazalia</desc>');
-    return { svg, missingFonts };
+    return { svg: canvasSvg(ed, canvas), missingFonts };
   } finally {
     canvas.dispose();
   }
+}
+
+function canvasSvg(ed: Editor, canvas: StaticCanvas): string {
+  return canvas
+    .toSVG({
+      width: `${plain(ed.doc.widthMm)}mm`,
+      height: `${plain(ed.doc.heightMm)}mm`,
+      viewBox: { x: 0, y: 0, width: ed.pageW, height: ed.pageH },
+    })
+    .replace(/<desc>[^<]*<\/desc>/, '<desc>Creado con Trazalia</desc>');
 }
 
 const SHAPES = new Set(['path', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon']);
@@ -190,21 +152,89 @@ export async function withAttachedSvg<T>(svgText: string, userUnits: boolean, wo
   }
 }
 
-/** Cut paths of the page in the cut frame, and the families that stayed text. */
-export async function collectCutPaths(
-  ed: Editor,
-  opts: CutCollectOptions,
-): Promise<{ polys: CutPaths; missingFonts: string[] }> {
-  const { svg, missingFonts } = await pageSvg(ed, {
+function cutCopyOptions(opts: CutCollectOptions): PageCopyOptions {
+  return {
     textToCurves: true,
     includeImages: false,
     background: false,
     onlySelection: opts.what === 'sel',
     excludeRoles: ['registro'],
     onlyRole: opts.what === 'cut' ? 'corte' : undefined,
-  });
+  };
+}
+
+async function cutFrameOf(ed: Editor, opts: CutCollectOptions): Promise<CutFrame> {
   const engine = await getEngine();
   const origin = opts.fromMarks ? marksOrigin(ed) : undefined;
-  const frame = engine.cutFrame(origin ? { xPx: origin.x, yPx: origin.y, corner: origin.corner } : null, ed.doc.heightMm);
-  return { polys: await svgToCutPaths(svg, opts.tolMm, frame), missingFonts };
+  return engine.cutFrame(origin ? { xPx: origin.x, yPx: origin.y, corner: origin.corner } : null, ed.doc.heightMm);
+}
+
+/**
+ * Cut paths of the page in the cut frame, and the families that stayed text.
+ * Read from the canvas objects; a page that reading gives up on (see
+ * `planPage`) goes through the SVG, with the same result.
+ */
+export async function collectCutPaths(
+  ed: Editor,
+  opts: CutCollectOptions,
+): Promise<{ polys: CutPaths; missingFonts: string[] }> {
+  try {
+    return await collectCutPathsDirect(ed, opts);
+  } catch (e) {
+    if (e instanceof NeedsSvgRoute) return collectCutPathsViaSvg(ed, opts);
+    throw e;
+  }
+}
+
+/**
+ * Cut paths read from the canvas objects: the same, to the bit, as
+ * `collectCutPathsViaSvg`. Throws NeedsSvgRoute for a page it cannot read.
+ */
+export async function collectCutPathsDirect(
+  ed: Editor,
+  opts: CutCollectOptions,
+): Promise<{ polys: CutPaths; missingFonts: string[] }> {
+  const plan = await planPage(ed, cutCopyOptions(opts));
+  try {
+    const engine = await getEngine();
+    const frame = await cutFrameOf(ed, opts);
+    // What the renderer decides is read once from an empty page of the same
+    // size: the root's fit of its view box, and any paint that is not a
+    // plain colour.
+    const empty = new StaticCanvas(undefined, { width: ed.pageW, height: ed.pageH, renderOnAddRemove: false });
+    let elements: PageElement[];
+    try {
+      elements = await withAttachedSvg(canvasSvg(ed, empty), true, (svg) => plan.elements(rendererContext(svg)));
+    } finally {
+      empty.dispose();
+    }
+    return { polys: engine.elementsToCutPaths(elements, opts.tolMm, frame), missingFonts: plan.missingFonts };
+  } finally {
+    plan.dispose();
+  }
+}
+
+/** The renderer's decisions for an attached page, read through a probe element at its root. */
+function rendererContext(svg: SVGSVGElement): RendererContext {
+  const probe = document.createElementNS('http://www.w3.org/2000/svg', 'rect');
+  svg.append(probe);
+  const m = probe.getCTM();
+  return {
+    root: m ? [m.a, m.b, m.c, m.d, m.e, m.f] : [1, 0, 0, 1, 0, 0],
+    paint(property, value) {
+      probe.style.setProperty(property, value);
+      const got = getComputedStyle(probe).getPropertyValue(property);
+      probe.style.removeProperty(property);
+      return got;
+    },
+  };
+}
+
+/** The same as `collectCutPaths`, through a copy of the page written as SVG and laid out by the renderer. */
+export async function collectCutPathsViaSvg(
+  ed: Editor,
+  opts: CutCollectOptions,
+): Promise<{ polys: CutPaths; missingFonts: string[] }> {
+  const { svg, missingFonts } = await pageSvg(ed, cutCopyOptions(opts));
+  return { polys: await svgToCutPaths(svg, opts.tolMm, await cutFrameOf(ed, opts)), missingFonts };
 }
