@@ -97,9 +97,14 @@ export function cutDialog(ed: Editor): void {
       collected = { key, paths: collectCutPaths(ed, { tolMm: 0.05, what: what(), fromMarks: fromMarks() }).then((r) => r.polys) };
     return collected.paths;
   };
+  // A failure on the way (a page the engine cannot read) is a message like any other.
   const plan = async (): Promise<PlanResult> => {
-    const engine = await getEngine();
-    return planCutJobs(engine, await paths(), profile, shopChoices, { optimize: cutChoices.optimize, anchored: fromMarks() });
+    try {
+      const engine = await getEngine();
+      return planCutJobs(engine, await paths(), profile, shopChoices, { optimize: cutChoices.optimize, anchored: fromMarks() });
+    } catch (err) {
+      return { error: `No se pudo preparar el corte: ${err instanceof Error ? err.message : String(err)}` };
+    }
   };
 
   const radio = (value: CutWhat, label: string, disabled = false) =>
@@ -257,12 +262,7 @@ export function cutDialog(ed: Editor): void {
     const n = ++shown;
     figures.textContent = 'Calculando…';
     void (async () => {
-      let r: PlanResult;
-      try {
-        r = await plan();
-      } catch (err) {
-        r = { error: `No se pudo preparar el corte: ${err instanceof Error ? err.message : String(err)}` };
-      }
+      const r = await plan();
       if (n !== shown) return;
       // The first time, a job that does not fit across the media is offered in panels.
       if (firstPlan && r.plan && canTile) {

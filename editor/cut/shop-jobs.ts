@@ -19,7 +19,7 @@ export interface ShopChoices {
   /** A weeding frame around each job, cut last. */
   weedFrame: boolean;
   weedMarginMm: number;
-  /** Weeding lines from the frame into the gaps (only with the frame). */
+  /** Weeding lines from the frame's box into the gaps (with or without the frame itself cut). */
   weedHorizontal: boolean;
   weedVertical: boolean;
   /** Which extent of the job is split into panels of the media width. */
@@ -180,7 +180,8 @@ export function planCutJobs(
   const problem = profileProblem(profile);
   if (problem) return { error: problem };
   const tiling = choices.tile !== 'off' && profile.mediaWidthMm > 0;
-  if (choices.weedFrame && !(Number.isFinite(choices.weedMarginMm) && choices.weedMarginMm >= 0 && choices.weedMarginMm <= 1000))
+  const weeding = choices.weedFrame || choices.weedHorizontal || choices.weedVertical;
+  if (weeding && !(Number.isFinite(choices.weedMarginMm) && choices.weedMarginMm >= 0 && choices.weedMarginMm <= 1000))
     return { error: 'El margen del marco de pelado debe ser un número entre 0 y 1000 mm.' };
 
   // One group per stroke colour, in the order the page first uses them.
@@ -199,7 +200,7 @@ export function planCutJobs(
   const sequences: { color: string | null; paths: CutPaths }[] = [];
   for (const g of groups) {
     let seq = o.optimize ? engine.orderCutPaths(g.paths) : g.paths;
-    if (choices.weedFrame) {
+    if (weeding) {
       const frame = engine.weedingFrame(g.paths, choices.weedMarginMm);
       if (frame.error !== undefined) return { error: frame.error };
       const box = engine.cutBounds(frame.value);
@@ -207,18 +208,18 @@ export function planCutJobs(
         choices.weedHorizontal || choices.weedVertical
           ? engine.weedingLines(g.paths, box, WEED_COLOR, choices.weedHorizontal, choices.weedVertical)
           : null;
-      seq = concat(seq, ...(lines ? [lines] : []), recoloured(frame.value, WEED_COLOR));
+      seq = concat(seq, ...(lines ? [lines] : []), ...(choices.weedFrame ? [recoloured(frame.value, WEED_COLOR)] : []));
     }
     sequences.push({ color: g.color, paths: seq });
   }
 
-  // A weeding frame may not reach left of or below the origin unless a mark
+  // Weeding may not reach left of or below the origin unless a mark
   // fixes it; the design itself stays where the page puts it.
   const all = concat(...sequences.map((s) => s.paths));
   const whole = engine.cutBounds(all);
   const shift = {
-    x: choices.weedFrame && !o.anchored && !tiling && whole.x0 < 0 ? -whole.x0 : 0,
-    y: choices.weedFrame && !o.anchored && !tiling && whole.y0 < 0 ? -whole.y0 : 0,
+    x: weeding && !o.anchored && !tiling && whole.x0 < 0 ? -whole.x0 : 0,
+    y: weeding && !o.anchored && !tiling && whole.y0 < 0 ? -whole.y0 : 0,
   };
   const design = engine.cutBounds(collected);
   const bounds = { x0: design.x0 + shift.x, y0: design.y0 + shift.y, x1: design.x1 + shift.x, y1: design.y1 + shift.y };

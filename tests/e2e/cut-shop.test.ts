@@ -306,6 +306,13 @@ test('weeding: lines run from the frame into the gaps of converted letters and a
   }
   // Never crossing or touching: every point of every line keeps clear of every design segment.
   expect(nearest).toBeGreaterThan(0.4);
+
+  // Lines without the frame: the same lines, and no frame after them.
+  await openCut(page);
+  await page.locator('.modal .weed-frame input').uncheck();
+  await expect(page.locator('.modal .cut-figures')).toContainText('Corte:');
+  const [linesOnly] = await savePlt(page);
+  expect(cuts(linesOnly.text)).toEqual(runs.slice(0, -1));
 });
 
 test('panels: a 3 m × 0.5 m job on 600 mm media becomes 6 overlapping panels that hp2xx reads and that join up', async ({ page }) => {
