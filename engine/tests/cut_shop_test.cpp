@@ -619,8 +619,12 @@ TEST(CutShopTiling, RegistrationLinesSitInTheOverlap) {
   ASSERT_EQ(r.panels.size(), 3u);
   for (std::size_t k = 0; k + 1 < r.panels.size(); ++k) {
     auto lower = inJob(r.panels[k]), upper = inJob(r.panels[k + 1]);
-    const CutPath& a = lower.back();
     double mid = (r.panels[k].y1 + r.panels[k + 1].y0) / 2;
+    // The panel's registration lines come first: one per overlap it shares.
+    std::size_t lead = k == 0 ? 0 : 1;
+    ASSERT_GT(lower.size(), lead);
+    const CutPath& a = lower[lead];
+    ASSERT_EQ(a.pts.size(), 2u);
     EXPECT_NEAR(a.pts[0].y, mid, 1e-9);
     EXPECT_LT(a.pts[1].x, 0);  // outside the job, to its left
     bool same = std::any_of(upper.begin(), upper.end(), [&](const CutPath& q) {

@@ -452,13 +452,19 @@ TileResult tileJob(std::span<const CutPath> paths, double mediaWidthMm, double o
     panel.offsetY = panel.y0;
     for (const CutPath& p : paths) clipToBand(p, panel.y0, panel.y1, panel.paths);
   }
-  if (registrationLine)
+  if (registrationLine) {
+    // The lines go first in their panels, so that whatever the job cuts last
+    // (a weeding frame) stays last.
+    std::vector<std::vector<CutPath>> lines(static_cast<std::size_t>(n));
     for (int k = 0; k + 1 < n; ++k) {
       double mid = (r.panels[static_cast<std::size_t>(k + 1)].y0 + r.panels[static_cast<std::size_t>(k)].y1) / 2;
       CutPath line{{{b.x0 - markLeft, mid}, {b.x0 - markRight, mid}}, false, paths.front().color};
-      r.panels[static_cast<std::size_t>(k)].paths.push_back(line);
-      r.panels[static_cast<std::size_t>(k + 1)].paths.push_back(line);
+      lines[static_cast<std::size_t>(k)].push_back(line);
+      lines[static_cast<std::size_t>(k + 1)].push_back(line);
     }
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      r.panels[k].paths.insert(r.panels[k].paths.begin(), lines[k].begin(), lines[k].end());
+  }
   for (TilePanel& panel : r.panels)
     for (CutPath& p : panel.paths)
       for (Point& q : p.pts) q = {q.x - panel.offsetX, q.y - panel.offsetY};

@@ -130,7 +130,8 @@ inline constexpr int kDefaultMaxTiles = 100;
 //
 // With `registrationLine`, every overlap gets a short line at its middle
 // height, 10 mm long and 5 mm to the left of the job (in both panels that
-// share the overlap, at the same place in the job), to line the panels up;
+// share the overlap, at the same place in the job, cut before anything else
+// of the panel), to line the panels up;
 // the panels' origin then moves 15 mm to the left so that it stays at
 // x >= 0.
 //
