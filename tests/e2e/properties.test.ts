@@ -628,6 +628,9 @@ test.describe('nothing selected', () => {
     await panel(page).getByLabel('Intento').selectOption('relative');
     await panel(page).getByLabel('Compensar punto negro').uncheck();
     await panel(page).getByLabel('Negro puro: el negro se imprime solo con tinta K').uncheck();
+    // Changes made in quick succession share one undo step: let those three
+    // be recorded before the mode changes, so that undo takes back the mode alone.
+    await settle(page);
     await panel(page).getByRole('button', { name: 'CMYK (imprenta)', exact: true }).click();
     expect((await doc(page)).color).toEqual({ mode: 'CMYK', profile: 'fogra39', intent: 'relative', bpc: false, pureBlack: false });
     // The settings are an undo step like any other change of the Document.
