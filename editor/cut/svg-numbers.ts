@@ -21,23 +21,28 @@ for (let i = 1; i < 10000; i++) FRACTIONS.push(`.${String(i).padStart(4, '0').re
  * values, non-numbers) take the library's own way.
  */
 export function fixedText(v: unknown): string {
-  if (typeof v === 'number') {
-    const x = v * 10000;
-    if (x < 2147483647 && x > -2147483647) {
-      const r = Math.round(x);
-      const off = x - r;
-      // The product is within 2^-22 of the exact value, so away from a tie the
-      // nearest integer is the one the decimal rounding picks.
-      if (off < 0.499999 && off > -0.499999) {
-        if (r === 0) return '0';
-        const a = r < 0 ? -r : r;
-        const whole = Math.floor(a / 10000);
-        const text = whole + FRACTIONS[a - whole * 10000];
-        return r < 0 ? `-${text}` : text;
-      }
-    }
-  }
-  return String(util.toFixed(v as number, 4));
+  const r = tenThousandths(v);
+  if (r !== r) return String(util.toFixed(v as number, 4));
+  if (r === 0) return '0';
+  const a = r < 0 ? -r : r;
+  const whole = Math.floor(a / 10000);
+  const text = whole + FRACTIONS[a - whole * 10000];
+  return r < 0 ? `-${text}` : text;
+}
+
+/**
+ * `v` in ten-thousandths, rounded as the four-decimal text rounds it, or NaN
+ * when that needs the library's own way (ties, very large values, non-numbers).
+ */
+function tenThousandths(v: unknown): number {
+  if (typeof v !== 'number') return NaN;
+  const x = v * 10000;
+  if (!(x < 2147483647 && x > -2147483647)) return NaN;
+  const r = Math.round(x);
+  const off = x - r;
+  // The product is within 2^-22 of the exact value, so away from a tie the
+  // nearest integer is the one the decimal rounding picks.
+  return off < 0.499999 && off > -0.499999 ? r : NaN;
 }
 
 type Segment = readonly unknown[];
@@ -76,41 +81,33 @@ for (let w = 0; w < 10000; w++) {
 
 /** Writes `fixedText(v)` at `at`; returns the end. */
 function putFixed(v: unknown, at: number): number {
-  if (typeof v === 'number') {
-    const x = v * 10000;
-    if (x < 2147483647 && x > -2147483647) {
-      const r = Math.round(x);
-      const off = x - r;
-      if (off < 0.499999 && off > -0.499999) {
-        if (r === 0) {
-          bytes[at++] = 48;
-          return at;
-        }
-        let a = r;
-        if (r < 0) {
-          bytes[at++] = 45;
-          a = -r;
-        }
-        let whole = (a / 10000) | 0;
-        const frac = a - whole * 10000;
-        if (whole < 10000) {
-          for (let i = 0, j = 4 * whole, len = WHOLE_LENGTHS[whole]; i < len; i++) bytes[at++] = WHOLE_BYTES[j + i];
-        } else {
-          let n = 0;
-          do {
-            const q = (whole / 10) | 0;
-            digits[n++] = 48 + whole - q * 10;
-            whole = q;
-          } while (whole > 0);
-          while (n > 0) bytes[at++] = digits[--n];
-        }
-        const len = FRACTION_LENGTHS[frac];
-        for (let i = 0, j = 5 * frac; i < len; i++) bytes[at++] = FRACTION_BYTES[j + i];
-        return at;
-      }
-    }
+  const r = tenThousandths(v);
+  if (r !== r) return putText(String(util.toFixed(v as number, 4)), at);
+  if (r === 0) {
+    bytes[at++] = 48;
+    return at;
   }
-  return putText(String(util.toFixed(v as number, 4)), at);
+  let a = r;
+  if (r < 0) {
+    bytes[at++] = 45;
+    a = -r;
+  }
+  let whole = (a / 10000) | 0;
+  const frac = a - whole * 10000;
+  if (whole < 10000) {
+    for (let i = 0, j = 4 * whole, len = WHOLE_LENGTHS[whole]; i < len; i++) bytes[at++] = WHOLE_BYTES[j + i];
+  } else {
+    let n = 0;
+    do {
+      const q = (whole / 10) | 0;
+      digits[n++] = 48 + whole - q * 10;
+      whole = q;
+    } while (whole > 0);
+    while (n > 0) bytes[at++] = digits[--n];
+  }
+  const len = FRACTION_LENGTHS[frac];
+  for (let i = 0, j = 5 * frac; i < len; i++) bytes[at++] = FRACTION_BYTES[j + i];
+  return at;
 }
 
 /** `util.joinPath(path, 4)`: a path's commands as the library writes them in `d`. */
