@@ -23,6 +23,15 @@ mkdir -p "$results"
 echo "== Pruebas nativas (GoogleTest) =="
 (cd build/native && ctest -j 2 --output-on-failure --output-junit "$results/native.xml")
 
+echo "== Pruebas de Windows (Wine) =="
+# One Wine prefix for the run (made on first use), and one wine server kept
+# warm for it, so that each test program starts in a fraction of a second.
+export WINEPREFIX=$root/build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+scripts/wine-run.sh wineboot -i > /dev/null 2>&1 || true
+wineserver -p
+(cd build/windows && ctest -j 2 --output-on-failure --output-junit "$results/windows.xml")
+wineserver -k || true
+
 echo "== Pruebas del editor (Vitest) =="
 npx vitest run
 
@@ -30,4 +39,4 @@ echo "== Pruebas en el navegador (Playwright + Chromium) =="
 npx playwright test
 
 echo "== Resumen =="
-node scripts/test-summary.mjs native="$results/native.xml" unit="$results/unit.xml" browser="$results/e2e.xml"
+node scripts/test-summary.mjs native="$results/native.xml" windows="$results/windows.xml" unit="$results/unit.xml" browser="$results/e2e.xml"

@@ -19,3 +19,6 @@ if [ ! -f build/native/CMakeCache.txt ]; then
   cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
 cmake --build build/native -j "$JOBS"
+
+# The Windows edition, cross-built (scripts/build-windows.sh).
+scripts/build-windows.sh

@@ -15,6 +15,7 @@ APT_PACKAGES=(
   argyll icc-profiles-free liblcms2-utils liblcms2-dev dpkg-dev
   zlib1g-dev libtiff-tools python3-numpy python3-pil
   adwaita-icon-theme tango-icon-theme breeze-icon-theme fonts-liberation2
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 socat zip unzip
 )
 
 missing=()
@@ -51,9 +52,14 @@ debian_source() {  # source package, target directory, a file that shows it is t
   fi
   local tmp
   tmp=$(mktemp -d)
-  local version
+  local version codename
   version=$(dpkg-query -W -f='${Version}' "$binary" 2>/dev/null || true)
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  # The newest version apt knows may sit in a pool that no longer serves it
+  # (a security update whose source was replaced): then the release's own
+  # version, then whatever apt picks.
   (cd "$tmp" && { { [ -n "$version" ] && apt-get source -q "$package=$version" > /dev/null 2>&1; } ||
+    { [ -n "$codename" ] && apt-get source -q -t "$codename" "$package" > /dev/null 2>&1; } ||
     apt-get source -q "$package" > /dev/null; })
   mkdir -p build/third_party
   rm -rf "$dir"
@@ -62,6 +68,10 @@ debian_source() {  # source package, target directory, a file that shows it is t
 }
 debian_source lcms2 build/third_party/lcms2 src/cmsxform.c liblcms2-dev
 debian_source zlib build/third_party/zlib deflate.c zlib1g-dev
+# The Windows program: brotli compiled for it, and the HTTP server's full
+# header (Debian's binary package ships only the declarations).
+debian_source brotli build/third_party/brotli c/dec/decode.c libbrotli-dev
+debian_source cpp-httplib build/third_party/cpp-httplib httplib.h libcpp-httplib-dev
 
 # npm packages: reinstall only when the lock file changed since the last install.
 stamp=node_modules/.trazalia-lock.sha

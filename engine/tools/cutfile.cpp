@@ -21,6 +21,11 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using namespace trazalia::cut;
 
 namespace {
@@ -34,6 +39,12 @@ double number(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Cutter files are bytes: no CR added before each LF on the way out, none
+  // taken away on the way in.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   if (argc < 2) {
     std::cerr << "usage: trazalia-cutfile order|hpgl|dxf|gcode|eps|flatten [key=value ...] < input.txt\n";
     return 2;

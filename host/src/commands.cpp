@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fonts/font_scanner.h"
+#include "paths.h"
 #include "percent.h"
 
 namespace trazalia::host {
@@ -44,10 +45,17 @@ bool isUnicodeSpace(char32_t c) {
 }
 
 
-// The trimmed name, or nothing when it is empty or holds a forbidden character.
+// The trimmed name, or nothing when it is empty, holds a forbidden character
+// or would not name a file of its own in the chosen folder ("." and ".."
+// name the folder and its parent; on Windows also device names, trailing
+// dots and spaces, and 8.3 aliases, which reach another file or a device).
 std::optional<std::string> checkName(const std::string& raw) {
   std::string name = trimUnicode(raw);
   if (name.empty() || name.find_first_of(kForbiddenNameChars) != std::string::npos) return std::nullopt;
+  if (name == "." || name == "..") return std::nullopt;
+#ifdef _WIN32
+  if (!windowsNameProblem(name).empty()) return std::nullopt;
+#endif
   return name;
 }
 
@@ -63,12 +71,6 @@ std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  char last = folder.back();
-  return (last == '/' || last == '\\') ? folder + name : folder + "/" + name;
 }
 
 std::string pathsJson(const std::vector<std::string>& paths) {
@@ -150,7 +152,7 @@ void Commands::elegirDestino(const std::vector<std::string>& nombres, std::funct
     for (const auto& raw : nombres) {
       auto name = checkName(raw);
       if (!name) return done(Reply::fail("nombre de archivo no válido"));
-      paths.push_back(joinPath(*folder, *name));
+      paths.push_back(joinPathText(*folder, *name));
     }
     grants_.add(paths);
     done(Reply::value(pathsJson(paths)));
@@ -168,11 +170,8 @@ Reply Commands::escribirArchivo(const std::optional<std::string>& xRuta, bool ra
   auto granted = grants_.take(*path);
   if (!granted) return Reply::fail("ruta no autorizada");
   if (!raw) return Reply::fail("datos no válidos");
-  std::ofstream out(std::filesystem::path(*granted), std::ios::binary | std::ios::trunc);
-  if (!out) return Reply::fail("No se pudo guardar " + *path + ": " + std::strerror(errno));
-  out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-  out.close();
-  if (!out) return Reply::fail("No se pudo guardar " + *path + ": " + std::strerror(errno ? errno : EIO));
+  std::string error = writeWholeFile(pathFromUtf8(*granted), body);
+  if (!error.empty()) return Reply::fail("No se pudo guardar " + *path + ": " + error);
   return Reply::value("null");
 }
 
@@ -190,13 +189,9 @@ Reply Commands::leerModelo(const std::string& nombre) const {
     valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
   if (!valid) return Reply::fail("nombre de modelo no válido");
   if (config_.resourceDir.empty()) return Reply::fail("no se pudo determinar la carpeta de la instalación");
-  std::filesystem::path file = std::filesystem::path(config_.resourceDir) / "modelos" / (nombre + ".onnx");
-  std::ifstream in(file, std::ios::binary);
-  std::error_code ec;
-  if (!in || std::filesystem::is_directory(file, ec)) return Reply::fail("modelo no incluido en esta instalación");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Reply::fail("modelo no incluido en esta instalación");
-  return Reply::data(std::move(bytes));
+  auto bytes = readWholeFile(pathFromUtf8(config_.resourceDir) / "modelos" / (nombre + ".onnx"));
+  if (!bytes) return Reply::fail("modelo no incluido en esta instalación");
+  return Reply::data(std::move(*bytes));
 }
 
 Reply Commands::abrirEnlace(const std::string& url) {

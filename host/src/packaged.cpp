@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "paths.h"
 #include "percent.h"
 
 namespace trazalia::host {
@@ -140,11 +141,9 @@ std::optional<Served> PackagedFiles::serve(std::string_view request, const std::
     for (char c : name)
       valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
     std::error_code ec;
-    const std::filesystem::path file = std::filesystem::path(modelsDir) / (name + ".onnx");
+    const std::filesystem::path file = pathFromUtf8(modelsDir) / (name + ".onnx");
     if (valid && std::filesystem::is_regular_file(file, ec)) {
-      std::ifstream in(file, std::ios::binary);
-      std::vector<std::uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (in.good() || in.eof()) return Served{path, mimeType(path), std::move(body)};
+      if (auto body = readWholeFile(file)) return Served{path, mimeType(path), std::move(*body)};
     }
   }
   return lookup(request);

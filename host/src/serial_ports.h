@@ -1,7 +1,9 @@
 // The machine's serial ports, for sending a job straight to a cutting
 // plotter: finding them, opening one the way plotters expect (raw bytes, 8
 // data bits, no parity, 1 stop bit, RTS/CTS or no flow control), writing a
-// job to it and closing it. POSIX terminals only; no window system here.
+// job to it and closing it. No window system here. The shared part is
+// serial_ports.cpp; the devices are reached in serial_ports_posix.cpp
+// (terminals under /dev) and serial_ports_windows.cpp (COM ports).
 //
 // The page never names a device: the user picks a port in the Host's
 // chooser and the page gets an opaque id for it (PortGrants). Only granted
@@ -29,7 +31,9 @@ struct SerialPortInfo {
   bool operator==(const SerialPortInfo&) const = default;
 };
 
-// Where ports are looked for. Tests point both at a temporary folder.
+// Where ports are looked for on POSIX systems. Tests point both at a
+// temporary folder. Windows lists the ports the system registered under
+// HARDWARE\DEVICEMAP\SERIALCOMM and ignores these.
 struct SerialScanDirs {
   std::string byIdDir = "/dev/serial/by-id";
   std::string devDir = "/dev";
@@ -57,7 +61,7 @@ struct SerialSettings {
 bool isSupportedBaudRate(std::uint64_t baudRate);
 
 // Why an open or a write failed, for the user, from the system's error
-// number.
+// number (errno on POSIX, the GetLastError code on Windows).
 std::string serialOpenReason(int err);
 std::string serialWriteReason(int err);
 
@@ -89,16 +93,22 @@ class SerialConnection {
   void close(std::chrono::milliseconds stall);
 
   const SerialPortInfo& port() const { return port_; }
-  int fd() const { return fd_; }
+  bool isOpen() const;
 
  private:
-  SerialConnection(SerialPortInfo port, int fd, int wakeRead, int wakeWrite);
   void closeLocked(bool discard);
 
   SerialPortInfo port_;
-  std::mutex mutex_;  // one write or close at a time
+  mutable std::mutex mutex_;  // one write or close at a time
+#ifdef _WIN32
+  SerialConnection(SerialPortInfo port, void* handle, void* wake);
+  void* handle_ = nullptr;  // the port, opened for overlapped I/O
+  void* wake_ = nullptr;    // a manual-reset event: interrupt() wakes a waiting write
+#else
+  SerialConnection(SerialPortInfo port, int fd, int wakeRead, int wakeWrite);
   int fd_ = -1;
   int wakeRead_ = -1, wakeWrite_ = -1;  // interrupt() wakes a waiting write
+#endif
   std::atomic<bool> interrupted_{false};
   bool failed_ = false;
 };

@@ -2,7 +2,6 @@
 // replaced by doubles: every command, every error text, and the grants that
 // keep the page from writing anywhere the user did not choose.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -10,7 +9,9 @@
 
 #include "commands.h"
 #include "packaged.h"
+#include "paths.h"
 #include "percent.h"
+#include "temp_dir.h"
 
 using namespace trazalia::host;
 namespace fs = std::filesystem;
@@ -75,9 +76,8 @@ std::string encodeComponent(const std::string& s) {  // the page's encodeURIComp
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "trazalia-host-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = trazalia::host::testing::makeTempDir("trazalia-host");
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ / "res" / "modelos");
     std::ofstream(dir_ / "res" / "modelos" / "isnet-general-use.onnx", std::ios::binary) << "ONNX-bytes";
     HostConfig config;
@@ -230,8 +230,14 @@ TEST_F(CommandsTest, WritesOnlyWhereTheUserChose) {
 
   // The same path written with the other separator and doubled separators is the same path.
   std::string odd = chosen.string();
+#ifdef _WIN32
+  std::replace(odd.begin(), odd.end(), '\\', '/');
+  odd.insert(odd.find('/'), "/");
+  odd[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(odd[0])));  // the drive letter's case
+#else
   std::replace(odd.begin(), odd.end(), '/', '\\');
   odd.insert(0, "\\");
+#endif
   EXPECT_TRUE(write(odd, "elegido").ok());
   EXPECT_EQ(read(chosen), "elegido");  // written where the user chose, not to a file named with backslashes
   EXPECT_EQ(write(chosen.string(), "x").error, "ruta no autorizada");
@@ -249,7 +255,87 @@ TEST_F(CommandsTest, WritesOnlyWhereTheUserChose) {
   fs::path missing = dir_ / "no-existe" / "a.plt";
   dialogs_.answers = {missing.string()};
   ASSERT_TRUE(call("elegir_destino", R"({"nombres":["a.plt"]})").ok());
+#ifdef _WIN32
+  const std::string osText = write(missing.string(), "x").error;
+  const std::string prefix = "No se pudo guardar " + missing.string() + ": ";
+  EXPECT_TRUE(osText.starts_with(prefix) && osText.size() > prefix.size()) << osText;
+#else
   EXPECT_EQ(write(missing.string(), "x").error, "No se pudo guardar " + missing.string() + ": No such file or directory");
+#endif
+}
+
+// Names a user gives a file are UTF-8 from the page to the disk: the file is
+// found under its own name afterwards, on every platform (Windows reads a
+// narrow path in the ANSI code page unless it is made wide).
+TEST_F(CommandsTest, SavesUnderNamesWithAccentsAndTheEuroSign) {
+  const std::string base = utf8FromPath(dir_);
+  const std::string sub = joinPathText(base, "Diseños €");
+  fs::create_directory(pathFromUtf8(sub));
+
+  const std::string one = joinPathText(sub, "diseño €.svg");
+  dialogs_.answers = {one};
+  Reply chosen = call("elegir_destino", R"({"nombres":["diseño €.svg"]})");
+  ASSERT_TRUE(chosen.ok()) << chosen.error;
+  EXPECT_EQ(chosen.json, "[" + jsonString(one) + "]");
+  Reply w = write(one, "<svg/>");
+  ASSERT_TRUE(w.ok()) << w.error;
+
+  // Several names into the folder picked.
+  dialogs_.answers = {sub};
+  Reply many = call("elegir_destino", R"({"nombres":["cian ñ.pdf","magenta €.pdf"]})");
+  ASSERT_TRUE(many.ok()) << many.error;
+  EXPECT_TRUE(write(joinPathText(sub, "cian ñ.pdf"), "C").ok());
+  EXPECT_TRUE(write(joinPathText(sub, "magenta €.pdf"), "M").ok());
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(pathFromUtf8(sub))) names.push_back(utf8FromPath(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cian ñ.pdf", "diseño €.svg", "magenta €.pdf"}));
+  EXPECT_EQ(read(pathFromUtf8(one)), "<svg/>");
+}
+
+// A name that would reach another file, a device or a hidden stream instead
+// of a file of its own is refused before anything is granted.
+TEST_F(CommandsTest, NamesThatWouldNameSomethingElseAreRefused) {
+  struct Case {
+    const char* name;
+    bool everywhere;  // refused on every platform, or only where Windows rules the names
+  };
+  const Case cases[] = {
+      {".", true},           {"..", true},          {"a.svg:oculto", true},  // ":" is forbidden everywhere
+      {"CON", false},        {"nul.svg", false},    {"Com1.plt", false},     {"LPT9", false},
+      {"aux .txt", false},   {"logo.svg.", false},  {"ARCHIV~1.SVG", false},
+  };
+  for (const Case& c : cases) {
+    bool refused = c.everywhere;
+#ifdef _WIN32
+    refused = true;
+#endif
+    const std::string args = R"({"nombres":[)" + jsonString(c.name) + "]}";
+    dialogs_.answers = {(dir_ / "x").string()};
+    Reply single = call("elegir_destino", args);
+    dialogs_.answers = {dir_.string()};
+    Reply several = call("elegir_destino", R"({"nombres":["bien.svg",)" + jsonString(c.name) + "]}");
+    if (refused) {
+      EXPECT_EQ(single.error, "nombre de archivo no válido") << c.name;
+      EXPECT_EQ(several.error, "nombre de archivo no válido") << c.name;
+      EXPECT_EQ(write((dir_ / "bien.svg").string(), "x").error, "ruta no autorizada") << c.name;
+    } else {
+      EXPECT_TRUE(single.ok() && several.ok()) << c.name;
+    }
+  }
+}
+
+TEST(WindowsNames, WhatWindowsWouldStoreElsewhere) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"logo.svg", false},     {"diseño €.svg", false},  {"consola.svg", false}, {"CONSOLA", false},
+      {"COM10.plt", false},    {"mi~archivo.svg", false}, {"ARCHIVO~1.SVG2", false}, {".oculto", false},
+      {"CON", true},           {"con.tenido.svg", true},         {"NUL.tar.gz", true},      {"nul .svg", true},
+      {"COM1", true},          {"lpt9.plt", true},        {"COM¹", true},     {"CONOUT$", true},
+      {"logo.svg.", true},     {"logo.svg ", true},       {"a.svg:oculto", true},    {"...", true},
+      {"ARCHIV~1.SVG", true},  {"LOGO~12", true},         {"tab\tname", true},     {"a\x01" "b", true},
+  };
+  for (const auto& [name, refused] : cases) EXPECT_EQ(!windowsNameProblem(name).empty(), refused) << name;
 }
 
 TEST(Grants, PathsCompareByComponents) {
@@ -266,13 +352,60 @@ TEST(Grants, PathsCompareByComponents) {
   EXPECT_FALSE(g.take("/tmp/../etc/passwd"));
 }
 
+// The page sends back the path it was given; any other spelling that could
+// lead elsewhere on Windows matches no grant. (The file written is always
+// the granted path itself, never the page's spelling.)
+TEST(Grants, WindowsFormsOfAGrantedPath) {
+  const std::string granted = "C:\\Users\\ana\\Documentos\\logo.svg";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"C:\\Users\\ana\\Documentos\\logo.svg", true},
+      {"c:\\Users\\ana\\Documentos\\logo.svg", true},  // a drive letter in either case
+      {"C:/Users/ana/Documentos/logo.svg", true},
+      {"C:\\Users\\ana\\\\Documentos\\.\\logo.svg", true},
+      {"\\\\?\\C:\\Users\\ana\\Documentos\\logo.svg", false},
+      {"\\\\.\\C:\\Users\\ana\\Documentos\\logo.svg", false},
+      {"\\\\servidor\\C$\\Users\\ana\\Documentos\\logo.svg", false},
+      {"D:\\Users\\ana\\Documentos\\logo.svg", false},
+      {"C:\\Users\\ana\\Documentos\\..\\..\\ana\\Documentos\\logo.svg", false},
+      {"C:/Users/ana/Documentos/sub/../logo.svg", false},
+      {"C:\\Users\\ana\\Documentos\\logo.svg:oculto", false},
+      {"C:\\Users\\ana\\Documentos\\logo.svg.", false},
+      {"C:\\Users\\ana\\Documentos\\logo.svg ", false},
+      {"C:\\Users\\ana\\DOCUME~1\\logo.svg", false},
+      {"C:\\Users\\ana\\Documentos\\NUL", false},
+      {"C:\\Users\\ana\\Documentos\\LOGO.SVG", false},
+      {"C:Users\\ana\\Documentos\\logo.svg", false},
+  };
+  for (const auto& [spelling, matches] : cases) {
+    Grants g;
+    g.add({granted});
+    auto taken = g.take(spelling);
+    EXPECT_EQ(taken.has_value(), matches) << spelling;
+    if (taken) EXPECT_EQ(*taken, granted) << spelling;
+  }
+}
+
 TEST_F(CommandsTest, ModelsByName) {
   Reply ok = call("leer_modelo", R"({"nombre":"isnet-general-use"})");
   ASSERT_EQ(ok.kind, Reply::Kind::Bytes) << ok.error;
   EXPECT_EQ(std::string(ok.bytes.begin(), ok.bytes.end()), "ONNX-bytes");
   EXPECT_EQ(call("leer_modelo", R"({"nombre":"realesr-general-x4v3"})").error, "modelo no incluido en esta instalación");
-  for (const char* bad : {"", "modelo.onnx", "../modelos/isnet-general-use", "a/b", "a b", "ñ"})
+  for (const char* bad : {"", "modelo.onnx", "../modelos/isnet-general-use", "a/b", "a b", "ñ", "a\\b", "C:x"})
     EXPECT_EQ(call("leer_modelo", R"({"nombre":)" + jsonString(bad) + "}").error, "nombre de modelo no válido") << bad;
+
+  // An installation whose "modelos" is a file, or whose model is a folder.
+  fs::create_directories(dir_ / "otra" / "modelos-no");
+  std::ofstream(dir_ / "otra" / "modelos") << "no soy una carpeta";
+  fs::create_directories(dir_ / "res" / "modelos" / "carpeta.onnx");
+  HostConfig config;
+  config.resourceDir = utf8FromPath(dir_ / "otra");
+  Commands broken(config, dialogs_, launcher_, [](std::function<Reply()> work, std::function<void(Reply)> done) { done(work()); });
+  Reply r = Reply::fail("sin respuesta");
+  Request req;
+  req.json = R"({"nombre":"isnet-general-use"})";
+  broken.invoke("leer_modelo", req, [&](Reply reply) { r = std::move(reply); });
+  EXPECT_EQ(r.error, "modelo no incluido en esta instalación");
+  EXPECT_EQ(call("leer_modelo", R"({"nombre":"carpeta"})").error, "modelo no incluido en esta instalación");
 }
 
 TEST_F(CommandsTest, LinksOnlyToTheFontSites) {

@@ -3,6 +3,7 @@
 // damaged files, and the folder checks of the face reader.
 #include "fonts/font_scanner.h"
 #include "font_bytes.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace trazalia::host;
@@ -116,9 +116,8 @@ std::optional<SystemFont> describe(const Bytes& file, std::uint64_t offset = 0) 
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "trazalia-fonts-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
+    path_ = trazalia::host::testing::makeTempDir("trazalia-fonts");
+    if (path_.empty()) std::abort();
   }
   ~TempDir() {
     std::error_code ec;
@@ -449,6 +448,9 @@ TEST(FontListing, WalksFourLevelsBelowEachFolder) {
 }
 
 TEST(FontListing, PathBytesThatAreNotTextBecomeReplacementCharacters) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names are UTF-16: there are no name bytes that are not text";
+#endif
   TempDir tmp;
   tmp.write("fonts/caf\xE9-\xC3.ttf", sfnt(simpleFace(u"Latina")));
   auto fonts = listSystemFonts({(tmp.path() / "fonts").string()});
@@ -508,10 +510,15 @@ class ReadFace : public ::testing::Test {
     tmp.write("fonts/notas.txt", single);
     tmp.write("fonts2/vecina.ttf", single);
     tmp.write("fuera/ajena.ttf", single);
+#ifndef _WIN32
+    // Links are a POSIX matter here: Windows programs rarely may make them
+    // (Wine cannot), so the cases that need them run on Linux only.
     fs::create_symlink(tmp.path() / "fuera/ajena.ttf", tmp.path() / "fonts/enlace.ttf");
     fs::create_symlink(tmp.path() / "fonts/sola.ttf", tmp.path() / "fonts/sub/dentro.ttf");
     fs::create_symlink(tmp.path() / "fonts", tmp.path() / "alias");
     fs::create_symlink(tmp.path() / "fonts/notas.txt", tmp.path() / "fonts/disfraz.ttf");
+    links = true;
+#endif
     fs::create_directories(tmp.path() / "fonts/carpeta.ttf");
     fs::remove(tmp.write("fonts/borrada.ttf", single));
   }
@@ -519,29 +526,32 @@ class ReadFace : public ::testing::Test {
 
   TempDir tmp;
   Bytes single;
+  bool links = false;
 };
 
 TEST_F(ReadFace, OnlyFontFilesInsideTheFolders) {
   const std::vector<std::string> dirs = {at("nada"), at("fonts")};
   struct Case {
     std::string ruta, error;
+    bool link = false;  // needs the links made in SetUp
   };
   const Case cases[] = {
       {at("fuera/ajena.ttf"), "ruta de fuente no permitida"},
-      {at("fonts/enlace.ttf"), "ruta de fuente no permitida"},
+      {at("fonts/enlace.ttf"), "ruta de fuente no permitida", true},
       {at("fonts/../fuera/ajena.ttf"), "ruta de fuente no permitida"},
       {at("fonts2/vecina.ttf"), "ruta de fuente no permitida"},
       {at("fonts/notas.txt"), "ruta de fuente no permitida"},
-      {at("fonts/disfraz.ttf"), "ruta de fuente no permitida"},
+      {at("fonts/disfraz.ttf"), "ruta de fuente no permitida", true},
       {at("fonts/borrada.ttf"), "fuente no encontrada"},
       {"", "fuente no encontrada"},
       {at("fonts/sola.ttf"), ""},
       {at("fonts/sub/../sola.ttf"), ""},
       {at("fonts/sub/honda.otf"), ""},
-      {at("fonts/sub/dentro.ttf"), ""},
-      {at("alias/sola.ttf"), ""},
+      {at("fonts/sub/dentro.ttf"), "", true},
+      {at("alias/sola.ttf"), "", true},
   };
   for (const Case& c : cases) {
+    if (c.link && !links) continue;
     FontBytes r = readSystemFont(c.ruta, 0, dirs);
     EXPECT_EQ(r.error, c.error) << c.ruta;
     if (c.error.empty()) {
@@ -549,7 +559,7 @@ TEST_F(ReadFace, OnlyFontFilesInsideTheFolders) {
     }
   }
   // A font folder named through a link is resolved as well.
-  EXPECT_TRUE(readSystemFont(at("fonts/sola.ttf"), 0, {at("alias")}).ok());
+  if (links) EXPECT_TRUE(readSystemFont(at("fonts/sola.ttf"), 0, {at("alias")}).ok());
   EXPECT_EQ(readSystemFont(at("fonts/sola.ttf"), 0, {}).error, "ruta de fuente no permitida");
 }
 

@@ -3,6 +3,11 @@
 // scans a temporary folder of links that stands in for /dev; opening,
 // writing and closing go through the Host's commands with the chooser
 // answered by a double.
+//
+// On Windows the ports are COM ports, which a test cannot make up: the same
+// commands are tested under Wine by tests/wine/serial_wine_test.py against
+// a pseudo-terminal mapped to COM5. Here only what needs no device.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -398,6 +403,58 @@ TEST(SerialConnection, AWaitingWriteStopsWhenThePortCloses) {
   c->close(60s);
   c->close(60s);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_EQ(c->fd(), -1);
+  EXPECT_FALSE(c->isOpen());
   EXPECT_EQ(c->writeAll(pattern(1), 1s), "no se pudo escribir en " + pty.name + ": el puerto se ha cerrado");
 }
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "serial_ports.h"
+
+using namespace trazalia::host;
+
+TEST(SerialPorts, ReasonsInWords) {
+  struct Case {
+    DWORD err;
+    bool writing;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {ERROR_FILE_NOT_FOUND, false, "el dispositivo no está conectado"},
+           {ERROR_DEVICE_NOT_CONNECTED, false, "el dispositivo no está conectado"},
+           {ERROR_ACCESS_DENIED, false, "el puerto está en uso por otro programa"},
+           {ERROR_SHARING_VIOLATION, false, "el puerto está en uso por otro programa"},
+           {ERROR_INVALID_FUNCTION, false, "no es un puerto serie"},
+           {ERROR_NOT_READY, true, "el dispositivo se ha desconectado"},
+           {ERROR_OPERATION_ABORTED, true, "el dispositivo se ha desconectado"},
+           {ERROR_DEVICE_REMOVED, true, "el dispositivo se ha desconectado"},
+           {ERROR_GEN_FAILURE, true, "el dispositivo se ha desconectado"},
+       })
+    EXPECT_EQ(c.writing ? serialWriteReason(static_cast<int>(c.err)) : serialOpenReason(static_cast<int>(c.err)), c.text)
+        << c.err;
+  // Anything else: the system's own sentence, as one line of UTF-8 without
+  // the line break and final dot Windows ends it with.
+  for (std::string text : {serialWriteReason(ERROR_DISK_FULL), serialOpenReason(ERROR_NOT_ENOUGH_MEMORY)}) {
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.') << text;
+    EXPECT_EQ(text.rfind("error ", 0), std::string::npos) << text;  // not the fallback for a code without text
+    EXPECT_NE(text, "el dispositivo se ha desconectado");
+    EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0), 0)
+        << text;
+  }
+}
+
+TEST(SerialPorts, TheStandardSpeedsOnly) {
+  for (std::uint64_t baud : {50ull, 75ull, 1200ull, 9600ull, 115200ull, 921600ull, 4000000ull})
+    EXPECT_TRUE(isSupportedBaudRate(baud)) << baud;
+  for (std::uint64_t baud : {0ull, 49ull, 12345ull, 9601ull, 4000001ull, (1ull << 32) + 9600})
+    EXPECT_FALSE(isSupportedBaudRate(baud)) << baud;
+}
+
+#endif  // _WIN32

@@ -3,6 +3,7 @@
 // actually read before it is used, so a damaged or hostile file can only make
 // a face (or the read request) fail, never crash the Host or read past a buffer.
 #include "fonts/font_scanner.h"
+#include "paths.h"
 #include "percent.h"
 
 #include <algorithm>
@@ -378,7 +379,7 @@ bool liesInside(const fs::path& file, const fs::path& dir) {
   return f != file.end();
 }
 
-FontBytes readWholeFile(const fs::path& path) {
+FontBytes readFontFile(const fs::path& path) {
   auto osError = [](int code) {
     return failure("no se pudo leer la fuente: " + std::generic_category().message(code));
   };
@@ -459,7 +460,10 @@ std::vector<std::string> linuxFontDirs(const char* home, const char* xdgDataDirs
 
 std::vector<std::string> systemFontDirs() {
 #ifdef _WIN32
-  return windowsFontDirs(std::getenv("WINDIR"), std::getenv("LOCALAPPDATA"));
+  // The values as UTF-8 (getenv would give them in the ANSI code page).
+  const auto windir = environmentText("WINDIR");
+  const auto local = environmentText("LOCALAPPDATA");
+  return windowsFontDirs(windir ? windir->c_str() : nullptr, local ? local->c_str() : nullptr);
 #else
   return linuxFontDirs(std::getenv("HOME"), std::getenv("XDG_DATA_DIRS"));
 #endif
@@ -506,7 +510,7 @@ FontBytes readSystemFont(const std::string& ruta, std::uint32_t indice, const st
     return !dirError && liesInside(resolved, root);
   });
   if (!allowed) return failure("ruta de fuente no permitida");
-  FontBytes whole = readWholeFile(resolved);
+  FontBytes whole = readFontFile(resolved);
   if (!whole.ok()) return whole;
   return extractFace(whole.bytes, indice);
 }

@@ -7,8 +7,13 @@
 namespace trazalia::host {
 
 const std::string& bridgeScript() {
-  static const std::string script = R"JS((() => {
-  if (window.top !== window || location.origin !== 'trazalia://app') return;
+  static const std::string script = bridgeScriptFor(kAppOrigin);
+  return script;
+}
+
+std::string bridgeScriptFor(const std::string& origin) {
+  std::string script = R"JS((() => {
+  if (window.top !== window || location.origin !== '@ORIGIN@') return;
   const invoke = async (command, args, options) => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const headers = Object.assign({}, (options && options.headers) || {});
@@ -48,6 +53,8 @@ const std::string& bridgeScript() {
     configurable: false,
   });
 })();)JS";
+  // Origins are scheme://host[:port]: no quote can reach the script.
+  script.replace(script.find("@ORIGIN@"), 8, origin);
   return script;
 }
 

@@ -20,7 +20,9 @@ inline constexpr const char* kStartPage = "trazalia://app/index.html";
 
 // The script installed in the page before any of its own: window.trazaliaHost
 // with invoke(command, args, options) and the hand-over of dropped files.
+// It does nothing in a page of any other origin than the one it is made for.
 const std::string& bridgeScript();
+std::string bridgeScriptFor(const std::string& origin);
 
 struct WindowHooks {
   // Replaces the system dialogs (tests answer them with a double).
@@ -37,10 +39,29 @@ int runWindow(const PackagedFiles& files, const HostConfig& config, WindowHooks 
 // handling calls it after a real drag; tests call it directly.
 void handOverDroppedFiles(void* webView, char** uris, int x, int y);
 
+// The Host's commands offered to the one browser that opens the entry
+// address (/__entrar/<entryKey>); it then holds `sessionKey` as a cookie.
+struct WebBridge {
+  Commands* commands = nullptr;  // none: no bridge, a plain web edition
+  std::string entryKey;
+  std::string sessionKey;
+};
+
+struct WebEditionOptions {
+  WebBridge bridge;
+  // Called once the port is bound, with the address to open: the entry
+  // address when there is a bridge, else the start page.
+  std::function<void(const std::string& address)> onListening;
+};
+
+// A random key of 64 hexadecimal digits.
+std::string randomKey();
+
 // Serves the packaged files over HTTP on 127.0.0.1 only, with the same
-// headers and fallbacks and without the bridge, until interrupted. Port 0
-// picks a free port; the address is printed on the standard output.
-int runWebEdition(const PackagedFiles& files, unsigned port, const std::string& modelsDir);
+// headers and fallbacks, until the process ends. Port 0 picks a free port;
+// the address is printed on the standard output.
+int runWebEdition(const PackagedFiles& files, unsigned port, const std::string& modelsDir,
+                  WebEditionOptions options = {});
 
 // The folder that holds the executable and its installed resources.
 std::string resourceDir();

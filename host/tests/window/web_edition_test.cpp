@@ -98,7 +98,7 @@ TEST(WebEdition, ServesThePackagedFilesOnLoopbackOnly) {
   start(s);
   ASSERT_GT(s.port, 0);
   std::string index = get(s.port, "/");
-  EXPECT_NE(index.find("HTTP/1.0 200"), std::string::npos) << index.substr(0, 200);
+  EXPECT_NE(index.find(" 200 OK"), std::string::npos) << index.substr(0, 200);
   EXPECT_NE(index.find("Cross-Origin-Opener-Policy: same-origin"), std::string::npos);
   EXPECT_NE(index.find("Cross-Origin-Embedder-Policy: require-corp"), std::string::npos);
   EXPECT_NE(index.find("<title>Trazalia</title>"), std::string::npos);
@@ -106,7 +106,7 @@ TEST(WebEdition, ServesThePackagedFilesOnLoopbackOnly) {
   EXPECT_NE(wasm.find("Content-Type: application/wasm"), std::string::npos);
   // An unknown path is the start page with a success status.
   std::string unknown = get(s.port, "/models/isnet-general-use.onnx");
-  EXPECT_NE(unknown.find("HTTP/1.0 200"), std::string::npos);
+  EXPECT_NE(unknown.find(" 200 OK"), std::string::npos);
   EXPECT_NE(unknown.find("<title>Trazalia</title>"), std::string::npos);
   // Listening on 127.0.0.1 (7F000001, little-endian in the table) and nowhere else.
   EXPECT_EQ(listeners(s.port), std::vector<std::string>{"0100007F"});

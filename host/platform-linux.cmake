@@ -4,9 +4,9 @@ enable_language(ASM)
 
 add_library(trazalia_host_platform STATIC
   src/platform/bridge.cpp
-  src/platform/linux/window.cpp
-  src/platform/linux/web_edition.cpp)
-target_link_libraries(trazalia_host_platform PUBLIC trazalia_host_core PkgConfig::WEBVIEW)
+  src/platform/web_edition.cpp
+  src/platform/linux/window.cpp)
+target_link_libraries(trazalia_host_platform PUBLIC trazalia_host_core PkgConfig::WEBVIEW httplib)
 target_compile_options(trazalia_host_platform PRIVATE -Wall -Wextra)
 
 # The editor's built files, packed at build time and linked into the program.
