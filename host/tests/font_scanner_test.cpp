@@ -3,6 +3,7 @@
 // damaged files, and the folder checks of the face reader.
 #include "fonts/font_scanner.h"
 #include "font_bytes.h"
+#include "paths.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -735,6 +736,36 @@ TEST(FontDirs, WindowsFoldersFromTheEnvironment) {
     EXPECT_EQ(windowsFontDirs(c.windir, c.localappdata), c.dirs)
         << (c.windir ? c.windir : "(unset)") << " " << (c.localappdata ? c.localappdata : "(unset)");
 }
+
+#ifdef _WIN32
+// The user's own font folder found through LOCALAPPDATA, whose value is read
+// as UTF-8 whatever the ANSI code page: a face installed there under a
+// folder and a file name with "ñ" and "€" is listed and read back.
+TEST(FontDirs, TheUsersFontFolderOnWindows) {
+  TempDir tmp;
+  const std::string local = utf8FromPath(tmp.path()) + "\\Usuaria ñ €";
+  const std::string folder = local + "\\Microsoft\\Windows\\Fonts";
+  fs::create_directories(pathFromUtf8(folder));
+  const Bytes font = sfnt(simpleFace(u"Rótulo"));
+  std::ofstream(pathFromUtf8(folder + "\\rótulo €.ttf"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
+  const std::wstring previous = _wgetenv(L"LOCALAPPDATA") ? _wgetenv(L"LOCALAPPDATA") : L"";
+  _wputenv_s(L"LOCALAPPDATA", pathFromUtf8(local).c_str());
+  const auto dirs = systemFontDirs();
+  _wputenv_s(L"LOCALAPPDATA", previous.c_str());
+  ASSERT_EQ(dirs.size(), 2u);
+  EXPECT_EQ(dirs[1], folder);
+  const auto fonts = listSystemFonts({dirs[1]});
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].familia, "Rótulo");
+  EXPECT_EQ(fonts[0].ruta, folder + "\\rótulo €.ttf");
+  FontBytes read = readSystemFont(fonts[0].ruta, 0, dirs);
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.bytes, font);
+  // Another spelling of a path outside the folders is still outside.
+  EXPECT_EQ(readSystemFont(folder + "\\..\\..\\..\\..\\x.ttf", 0, dirs).error, "fuente no encontrada");
+}
+#endif
 
 TEST(FontDirs, LinuxFoldersFromTheEnvironment) {
   struct Case {
