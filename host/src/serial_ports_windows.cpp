@@ -170,6 +170,8 @@ std::vector<SerialPortInfo> listSerialPorts(const SerialScanDirs&) {
   // COM ports by number (COM2 before COM10), then any other names.
   std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
     auto na = comNumber(a), nb = comNumber(b);
+    if (na.has_value() != nb.has_value()) return na.has_value();
+    if (na && *na != *nb) return *na < *nb;
     return upperWide(a) < upperWide(b);
   });
   names.erase(std::unique(names.begin(), names.end(),
@@ -230,6 +232,7 @@ std::string serialWriteReason(int err) {
   switch (static_cast<DWORD>(err)) {
     // What drivers answer once the cable is pulled: USB adapters fail
     // pending and new requests with one of these.
+    case ERROR_NOT_READY:
     case ERROR_OPERATION_ABORTED:
     case ERROR_BAD_COMMAND:
     case ERROR_DEVICE_NOT_CONNECTED:
@@ -281,7 +284,7 @@ std::unique_ptr<SerialConnection> SerialConnection::open(const SerialPortInfo& p
   dcb.StopBits = ONESTOPBIT;
   dcb.fBinary = TRUE;
   dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = hardware; if (settings.baudRate == 1200) dcb.ByteSize = 7;
+  dcb.fOutxCtsFlow = hardware;
   dcb.fRtsControl = hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
   dcb.fOutxDsrFlow = FALSE;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
@@ -341,15 +344,15 @@ std::string SerialConnection::writeAll(std::span<const std::uint8_t> bytes, std:
     failed_ = true;
     return writeFailure(port_, "el puerto se ha cerrado");
   }
-  // An overlapped write reports nothing until all of it has left, so the
-  // job goes out in pieces of about a tenth of a second of line time (at
-  // most 4 KiB): a device that stops taking bytes is noticed within the
-  // stall limit at any speed.
+  // An overlapped write reports nothing until all of it was taken, so the
+  // job goes out in pieces of about a quarter of a second of line time (ten
+  // bits a byte; at most 4 KiB): progress shows, and a device that stops
+  // taking bytes is noticed within the stall limit, at any speed.
   std::size_t chunk = 4096;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (GetCommState(handle_, &dcb) && dcb.BaudRate > 0)
-    chunk = std::clamp<std::size_t>(dcb.BaudRate / 100, 16, 4096);
+    chunk = std::clamp<std::size_t>(dcb.BaudRate / 40, 16, 4096);
 
   OVERLAPPED ov{};
   ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -398,7 +401,7 @@ std::string SerialConnection::writeAll(std::span<const std::uint8_t> bytes, std:
           failed_ = true;
           return writeFailure(port_, "el plotter no acepta datos (¿está en pausa o desconectado?)");
         }
-        DWORD r = WaitForMultipleObjects(1, waitFor, FALSE, static_cast<DWORD>(std::min<long long>(left.count(), 60'000)));
+        DWORD r = WaitForMultipleObjects(2, waitFor, FALSE, static_cast<DWORD>(std::min<long long>(left.count(), 60'000)));
         if (r == WAIT_OBJECT_0) break;
         if (r == WAIT_OBJECT_0 + 1 || interrupted_) {
           cancel();
@@ -420,9 +423,14 @@ std::string SerialConnection::writeAll(std::span<const std::uint8_t> bytes, std:
     if (written > 0) {
       done += written;
       lastProgress = Clock::now();
-    } else if (Clock::now() - lastProgress >= stall) {
-      failed_ = true;
-      return writeFailure(port_, "el plotter no acepta datos (¿está en pausa o desconectado?)");
+    } else {
+      // Taken nothing without waiting (a driver with write timeouts of its
+      // own): try again shortly, within the same limit.
+      if (Clock::now() - lastProgress >= stall) {
+        failed_ = true;
+        return writeFailure(port_, "el plotter no acepta datos (¿está en pausa o desconectado?)");
+      }
+      WaitForSingleObject(static_cast<HANDLE>(wake_), 10);
     }
   }
   return {};

@@ -35,6 +35,7 @@ import queue
 import select
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -64,7 +65,14 @@ def pattern(n):
 
 
 def wine(*args):
-    return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, timeout=120)
+    """Runs a Wine program to its end; returns its exit status and output."""
+    # Output goes through a file, not a pipe: programs that start a Wine
+    # session leave its server and services behind holding their standard
+    # error, and a pipe would not end until that session does.
+    with tempfile.TemporaryFile() as out:
+        status = subprocess.run([WINE_RUN, *args], stdout=out, stderr=subprocess.STDOUT, timeout=120).returncode
+        out.seek(0)
+        return status, out.read().decode(errors="replace")
 
 
 def dosdevice(name):
@@ -159,11 +167,15 @@ class Plotter:
 class Probe:
     """serial-probe.exe under Wine: one command a line, one JSON answer a line."""
 
-    def __init__(self, exe, stall_ms):
-        self.proc = subprocess.Popen(
-            [WINE_RUN, exe, "--stall-ms", str(stall_ms)], stdin=subprocess.PIPE, stdout=subprocess.PIPE
-        )
+    def __init__(self, exe, stall_ms, log):
+        # Standard error goes to a file, for the same reason as in wine().
+        self.log = log
+        with open(log, "wb") as err:
+            self.proc = subprocess.Popen(
+                [WINE_RUN, exe, "--stall-ms", str(stall_ms)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err
+            )
         self.lines = queue.Queue()
+        self.broken = False  # an answer came too late: later ones would not match
 
         def pump():
             for line in self.proc.stdout:
@@ -179,9 +191,11 @@ class Probe:
         try:
             line = self.lines.get(timeout=timeout)
         except queue.Empty:
-            raise AssertionError("serial-probe.exe gave no answer within %s s" % timeout) from None
+            self.broken = True
+            raise AssertionError("serial-probe.exe gave no answer within %s s (see %s)" % (timeout, self.log)) from None
         if line is None:
-            raise AssertionError("serial-probe.exe ended (exit status %s)" % self.proc.wait())
+            self.broken = True
+            raise AssertionError("serial-probe.exe ended with status %s (see %s)" % (self.proc.wait(), self.log))
         return json.loads(line)
 
     def ask(self, line, timeout=30):
@@ -191,6 +205,8 @@ class Probe:
 
     def stop(self):
         try:
+            if self.broken:
+                raise RuntimeError("no longer answering in step")
             self.ask("salir", timeout=10)
             self.proc.wait(timeout=10)
         except Exception:
@@ -209,8 +225,15 @@ class SerialWineTest(unittest.TestCase):
         for name in (ABSENT, LISTED_ONLY):
             if os.path.lexists(dosdevice(name)):
                 raise AssertionError("%s is mapped in %s: these tests need it free" % (name, PREFIX))
-        cls.probe = Probe(probe, LONG_STALL_MS)
+        cls.probe_exe = probe
+        cls.start_probe()
+
+    @classmethod
+    def start_probe(cls):
+        cls.probe = Probe(cls.probe_exe, LONG_STALL_MS, os.path.join(cls.work_dir, "serial-probe.log"))
         try:
+            # SERIALCOMM lasts as long as the Wine session: a new session
+            # needs the ports listed again.
             if not cls.mapped():
                 cls.map_ports()
                 if not cls.mapped():
@@ -250,12 +273,16 @@ class SerialWineTest(unittest.TestCase):
             f.write("[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n")
             for port, name in SERIALCOMM_NAMES.items():
                 f.write('"%s"="%s"\n' % (name.replace("\\", "\\\\"), port))
-        done = wine("reg", "import", reg)
-        if done.returncode != 0:
-            raise AssertionError("reg import failed: %s %s" % (done.stdout, done.stderr))
+        status, output = wine("reg", "import", reg)
+        if status != 0:
+            raise AssertionError("reg import failed: " + output)
         point_link(dosdevice(PORT), cls.link)
 
     def setUp(self):
+        cls = type(self)
+        if cls.probe.broken:  # after a test that timed out, a fresh one
+            cls.probe.stop()
+            cls.start_probe()
         self.plotter = Plotter()
         self.addCleanup(self.plotter.close)
         point_link(self.link, self.plotter.path)
@@ -395,8 +422,8 @@ class SerialWineTest(unittest.TestCase):
         # Once the system drops it from the list (Windows' serial driver
         # does when the adapter is pulled) the page no longer gets it.
         self.addCleanup(wine, "reg", "add", SERIALCOMM, "/v", SERIALCOMM_NAMES[LISTED_ONLY], "/d", LISTED_ONLY, "/f")
-        dropped = wine("reg", "delete", SERIALCOMM, "/v", SERIALCOMM_NAMES[LISTED_ONLY], "/f")
-        self.assertEqual(dropped.returncode, 0, dropped.stdout + dropped.stderr)
+        status, output = wine("reg", "delete", SERIALCOMM, "/v", SERIALCOMM_NAMES[LISTED_ONLY], "/f")
+        self.assertEqual(status, 0, output)
         self.assertEqual(self.assertOk(self.ask("puertos")), [])
         self.assertNotIn(LISTED_ONLY, self.listed())
 
