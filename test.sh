@@ -26,17 +26,23 @@ echo "== Pruebas nativas (GoogleTest) =="
 echo "== Pruebas de Windows (Wine) =="
 # One Wine prefix for the run (made on first use), and one wine server kept
 # warm for it, so that each test program starts in a fraction of a second.
+# The server and Wine's own services start here with their output in a log:
+# a process of the session that inherited a test's output pipe would hold it
+# open, and the test runner would wait for it. The session ends after the
+# browser tests, which use it too.
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-scripts/wine-run.sh wineboot -i > /dev/null 2>&1 || true
-wineserver -p
+mkdir -p build/wine-logs "$WINEPREFIX"
+wineserver -p > build/wine-logs/wineserver.log 2>&1
+scripts/wine-run.sh wineboot -i > build/wine-logs/wineboot.log 2>&1 < /dev/null || true
 (cd build/windows && ctest -j 2 --output-on-failure --output-junit "$results/windows.xml")
-wineserver -k || true
 
 echo "== Pruebas del editor (Vitest) =="
 npx vitest run
 
 echo "== Pruebas en el navegador (Playwright + Chromium) =="
 npx playwright test
+
+wineserver -k > /dev/null 2>&1 || true
 
 echo "== Resumen =="
 node scripts/test-summary.mjs native="$results/native.xml" windows="$results/windows.xml" unit="$results/unit.xml" browser="$results/e2e.xml"
