@@ -8,7 +8,7 @@
 import { expect, request, test, type Page } from '@playwright/test';
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { tmpdir, userInfo } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { dragMm, menu, objects } from './app';
@@ -78,6 +78,35 @@ test.describe('Windows edition under Wine', () => {
     }
   });
 
+  test('without WebView2Loader.dll beside it the program says why and serves the browser', async () => {
+    const work = mkdtempSync(join(tmpdir(), 'trazalia-wine-'));
+    let program: ChildProcess | undefined;
+    try {
+      const calls = recordBrowserCalls(work);
+      // The program as built, with no loader beside it; no display either:
+      // the notice cannot be shown, and the program keeps serving.
+      const env = { ...process.env };
+      delete env.DISPLAY;
+      program = spawn(wineRun, [join(root, 'build/windows/host/trazalia.exe')], { stdio: ['ignore', 'pipe', 'pipe'], env });
+      const entry = await waitFor(
+        () => (existsSync(calls) ? readFileSync(calls, 'utf8').trim() || undefined : undefined),
+        60_000,
+        'la dirección que abre el navegador',
+      );
+      expect(entry).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/__entrar\/[0-9a-f]{64}$/);
+      expect(readFileSync(wineLog(), 'utf8')).toContain('falta el archivo WebView2Loader.dll junto a trazalia.exe');
+      const other = await request.newContext();
+      expect((await other.get(entry, { maxRedirects: 0 })).status()).toBe(303);
+      await new Promise((r) => setTimeout(r, 1000));
+      expect(program.exitCode).toBeNull();
+      await other.dispose();
+    } finally {
+      stop(program);
+      spawnSync(wineRun, ['reg', 'delete', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/f']);
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
   test('without WebView2 the packaged program opens the browser and saves through the Host', async ({ page }) => {
     const work = mkdtempSync(join(tmpdir(), 'trazalia-wine-'));
     const children: ChildProcess[] = [];
@@ -90,16 +119,7 @@ test.describe('Windows edition under Wine', () => {
       const designs = join(work, 'Diseños ñ €');
       mkdirSync(designs);
 
-      // Wine hands addresses to the program named under WineBrowser: a
-      // script that only records the address stands in for the browser.
-      const recorder = join(work, 'navegador.sh');
-      const calls = join(work, 'direcciones.txt');
-      writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${calls}'\n`);
-      chmodSync(recorder, 0o755);
-      expect(
-        spawnSync(wineRun, ['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', recorder, '/f'])
-          .status,
-      ).toBe(0);
+      const calls = recordBrowserCalls(work);
 
       // A display for the Host's own windows (its notice and the save dialog).
       const display = `:${100 + Math.floor(Math.random() * 800)}`;
@@ -135,8 +155,7 @@ test.describe('Windows edition under Wine', () => {
       await other.dispose();
 
       // The log says why there is no window of its own.
-      const log = join(root, 'build/wine/drive_c/users', process.env.USER ?? 'root', 'AppData/Roaming/Trazalia/trazalia.log');
-      if (existsSync(log)) expect(readFileSync(log, 'utf8')).toContain('WebView2 Runtime');
+      expect(readFileSync(wineLog(), 'utf8')).toContain('no tiene instalado Microsoft Edge WebView2 Runtime');
 
       // Draw, then save the project through the Host.
       await page.keyboard.press('r');
@@ -192,6 +211,27 @@ test.describe('Windows edition under Wine', () => {
     }
   });
 });
+
+/**
+ * Wine hands addresses to the program named under WineBrowser: a script that
+ * only records the address stands in for the browser. Returns the file the
+ * addresses are written to.
+ */
+function recordBrowserCalls(work: string): string {
+  const recorder = join(work, 'navegador.sh');
+  const calls = join(work, 'direcciones.txt');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${calls}'\n`);
+  chmodSync(recorder, 0o755);
+  const added = spawnSync(wineRun, ['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', recorder, '/f']);
+  expect(added.status).toBe(0);
+  return calls;
+}
+
+/** The program's log in the Wine user's %APPDATA%\\Trazalia. */
+function wineLog(): string {
+  const users = join(process.env.WINEPREFIX ?? join(root, 'build/wine'), 'drive_c/users');
+  return join(users, userInfo().username, 'AppData/Roaming/Trazalia/trazalia.log');
+}
 
 async function openEditorAt(page: Page, origin: string): Promise<void> {
   await page.goto(`${origin}/`);

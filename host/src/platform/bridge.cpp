@@ -11,12 +11,15 @@ const std::string& bridgeScript() {
   return script;
 }
 
-std::string bridgeScriptFor(const std::string& origin) {
+std::string bridgeScriptFor(const std::string& origin, bool encodeHeaders) {
   std::string script = R"JS((() => {
   if (window.top !== window || location.origin !== '@ORIGIN@') return;
   const invoke = async (command, args, options) => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const headers = Object.assign({}, (options && options.headers) || {});
+    if (@ENCODE@) {
+      for (const k of Object.keys(headers)) headers[k] = encodeURIComponent(String(headers[k]));
+    }
     headers['content-type'] = raw ? 'application/octet-stream' : 'application/json';
     let response;
     try {
@@ -55,6 +58,7 @@ std::string bridgeScriptFor(const std::string& origin) {
 })();)JS";
   // Origins are scheme://host[:port]: no quote can reach the script.
   script.replace(script.find("@ORIGIN@"), 8, origin);
+  script.replace(script.find("@ENCODE@"), 8, encodeHeaders ? "true" : "false");
   return script;
 }
 

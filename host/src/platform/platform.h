@@ -21,8 +21,11 @@ inline constexpr const char* kStartPage = "trazalia://app/index.html";
 // The script installed in the page before any of its own: window.trazaliaHost
 // with invoke(command, args, options) and the hand-over of dropped files.
 // It does nothing in a page of any other origin than the one it is made for.
+// Over the web edition's HTTP server, whose reader percent-decodes header
+// values, the script encodes them once more (`encodeHeaders`), so that the
+// commands see exactly what the page sent.
 const std::string& bridgeScript();
-std::string bridgeScriptFor(const std::string& origin);
+std::string bridgeScriptFor(const std::string& origin, bool encodeHeaders = false);
 
 struct WindowHooks {
   // Replaces the system dialogs (tests answer them with a double).

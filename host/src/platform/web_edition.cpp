@@ -20,7 +20,6 @@
 #include <random>
 #include <string>
 
-#include "percent.h"
 #include "platform.h"
 
 namespace trazalia::host {
@@ -85,7 +84,7 @@ void serveFile(Site& site, const httplib::Request& req, httplib::Response& res) 
   if (served->path == "/index.html" && fromTheBridgedBrowser(site, req)) {
     // The bridge runs before any of the page's own scripts.
     auto head = body.find("<head>");
-    const std::string tag = "<script>" + bridgeScriptFor(site.origin) + "</script>";
+    const std::string tag = "<script>" + bridgeScriptFor(site.origin, true) + "</script>";
     body.insert(head == std::string::npos ? 0 : head + 6, tag);
   }
   res.status = 200;
@@ -117,7 +116,9 @@ void invoke(Site& site, const httplib::Request& req, httplib::Response& res) {
   call.raw = req.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0;
   if (call.raw) call.body.assign(req.body.begin(), req.body.end());
   else call.json = req.body;
-  const std::string name = percentDecode(req.path.substr(std::strlen("/__invoke/"))).value_or("");
+  // The server has decoded the path already (and the header values: the
+  // bridge script encodes them once more for this transport).
+  const std::string name = req.path.substr(std::strlen("/__invoke/"));
   // The command may answer at once or later from another thread.
   auto answered = std::make_shared<std::promise<Reply>>();
   auto once = std::make_shared<std::once_flag>();
