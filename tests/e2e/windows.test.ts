@@ -48,6 +48,18 @@ async function waitFor<T>(what: () => T | undefined, timeoutMs: number, label: s
   }
 }
 
+/**
+ * Ends the Wine session. Wine's desktop process starts with the first window
+ * of a session and keeps the display it found (none, or a virtual display
+ * that a test then stops): a test that shows windows starts a session of
+ * its own and ends it afterwards.
+ */
+function endWineSession(): void {
+  const prefix = process.env.WINEPREFIX ?? join(root, 'build/wine');
+  spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: prefix } });
+  spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: prefix }, timeout: 20_000 });
+}
+
 function stop(child: ChildProcess | undefined): void {
   if (child && child.exitCode === null) child.kill('SIGKILL');
 }
@@ -81,6 +93,7 @@ test.describe('Windows edition under Wine', () => {
   test('without WebView2Loader.dll beside it the program says why and serves the browser', async () => {
     const work = mkdtempSync(join(tmpdir(), 'trazalia-wine-'));
     let program: ChildProcess | undefined;
+    endWineSession();
     try {
       const calls = recordBrowserCalls(work);
       // The program as built, with no loader beside it; no display either:
@@ -103,6 +116,7 @@ test.describe('Windows edition under Wine', () => {
     } finally {
       stop(program);
       spawnSync(wineRun, ['reg', 'delete', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/f']);
+      endWineSession();
       rmSync(work, { recursive: true, force: true });
     }
   });
@@ -110,6 +124,7 @@ test.describe('Windows edition under Wine', () => {
   test('without WebView2 the packaged program opens the browser and saves through the Host', async ({ page }) => {
     const work = mkdtempSync(join(tmpdir(), 'trazalia-wine-'));
     const children: ChildProcess[] = [];
+    endWineSession();
     try {
       // The package unpacked into a folder with a non-ASCII name, as a user would.
       const install = join(work, 'Programas ñ');
@@ -207,6 +222,7 @@ test.describe('Windows edition under Wine', () => {
     } finally {
       for (const c of children.reverse()) stop(c);
       spawnSync(wineRun, ['reg', 'delete', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/f']);
+      endWineSession();
       rmSync(work, { recursive: true, force: true });
     }
   });
