@@ -15,7 +15,7 @@ APT_PACKAGES=(
   argyll icc-profiles-free liblcms2-utils liblcms2-dev dpkg-dev
   zlib1g-dev libtiff-tools python3-numpy python3-pil
   adwaita-icon-theme tango-icon-theme breeze-icon-theme fonts-liberation2
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 socat zip unzip
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip xdotool xclip
 )
 
 missing=()

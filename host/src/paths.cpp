@@ -19,8 +19,6 @@
 namespace trazalia::host {
 
 #ifdef _WIN32
-namespace {
-
 std::wstring wideFromUtf8(std::string_view text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -38,7 +36,7 @@ std::string utf8FromWide(std::wstring_view text) {
   return out;
 }
 
-std::string windowsErrorText(DWORD code) {
+std::string windowsErrorText(unsigned long code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
@@ -49,8 +47,6 @@ std::string windowsErrorText(DWORD code) {
     text.pop_back();
   return text.empty() ? "error " + std::to_string(code) : text;
 }
-
-}  // namespace
 #endif
 
 std::filesystem::path pathFromUtf8(std::string_view text) {

@@ -41,6 +41,15 @@ std::string writeWholeFile(const std::filesystem::path& path, std::span<const st
 // a folder.
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// UTF-8 and UTF-16 text; an unpaired surrogate becomes U+FFFD.
+std::wstring wideFromUtf8(std::string_view text);
+std::string utf8FromWide(std::wstring_view text);
+// The system's own text for a GetLastError code, as UTF-8, without the line
+// break and final dot Windows ends it with.
+std::string windowsErrorText(unsigned long code);
+#endif
+
 // Why Windows would not store a file under this name as the name says, or
 // empty text when it would: a reserved device name (CON, PRN, AUX, NUL,
 // COM1…9, LPT1…9, CONIN$, CONOUT$, with or without an extension), a name

@@ -1,6 +1,7 @@
 // The part of the serial ports shared by every platform: the ports the user
 // granted, under opaque ids, and the connection open on each.
 #include <random>
+#include <thread>
 
 #include "serial_ports.h"
 
@@ -22,6 +23,23 @@ std::string newPortId() {
 }
 
 }  // namespace
+
+bool waitWhileQueueShrinks(const std::function<long long()>& queued, std::chrono::milliseconds stall) {
+  using Clock = std::chrono::steady_clock;
+  long long last = -1;
+  auto since = Clock::now();
+  for (;;) {
+    const long long now = queued();
+    if (now <= 0) return true;
+    if (now != last) {
+      last = now;
+      since = Clock::now();
+    } else if (Clock::now() - since >= stall) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::string PortGrants::grant(const SerialPortInfo& port) {
   std::lock_guard lock(mutex_);

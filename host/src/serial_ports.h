@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,12 @@ class SerialConnection {
   std::atomic<bool> interrupted_{false};
   bool failed_ = false;
 };
+
+// Waits while the output queue (`queued()`: bytes still waiting, or a
+// negative value when it cannot be told) keeps shrinking. Returns true when
+// it emptied or cannot be watched, false when it stopped shrinking for
+// `stall` (the device takes no more: the rest is to be discarded).
+bool waitWhileQueueShrinks(const std::function<long long()>& queued, std::chrono::milliseconds stall);
 
 // The ports the user picked in the chooser during this run of the program,
 // each under an opaque id, and the connection open on each.

@@ -300,28 +300,14 @@ std::string SerialConnection::writeAll(std::span<const std::uint8_t> bytes, std:
 }
 
 void SerialConnection::close(std::chrono::milliseconds stall) {
-  using Clock = std::chrono::steady_clock;
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return;
-  bool discard = failed_;
-  if (!discard) {
-    // Wait while the queue still shrinks; a device that stops taking bytes
-    // keeps the rest.
-    int last = -1;
-    auto since = Clock::now();
-    for (;;) {
-      int queued = 0;
-      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
-      if (queued != last) {
-        last = queued;
-        since = Clock::now();
-      } else if (Clock::now() - since >= stall) {
-        discard = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  bool discard = failed_ || !waitWhileQueueShrinks(
+                                [this]() -> long long {
+                                  int queued = 0;
+                                  return ::ioctl(fd_, TIOCOUTQ, &queued) == 0 ? queued : -1;
+                                },
+                                stall);
   closeLocked(discard);
 }
 

@@ -1,6 +1,7 @@
 // Serial ports on Windows: the COM ports the system registered, opened for
 // overlapped I/O so that a write waiting on the device can be given up.
 #include "serial_ports.h"
+#include "paths.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -23,36 +24,6 @@ constexpr std::uint32_t kSpeeds[] = {
     2400,   4800,   9600,   19200,   38400,   57600,   115200,  230400,  460800,  500000,
     576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000,
 };
-
-std::wstring wideFromUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string utf8FromWide(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// The system's own text for an error code, in the user's language, without
-// the line break and final dot Windows ends it with.
-std::string systemText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n && buffer) text = utf8FromWide(std::wstring_view(buffer, n));
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  return text.empty() ? "error " + std::to_string(code) : text;
-}
 
 std::wstring upperWide(std::wstring s) {
   for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
@@ -224,7 +195,7 @@ std::string serialOpenReason(int err) {
     case ERROR_IO_DEVICE:
       return "error de entrada/salida en el dispositivo";
     default:
-      return systemText(static_cast<DWORD>(err));
+      return windowsErrorText(static_cast<DWORD>(err));
   }
 }
 
@@ -241,7 +212,7 @@ std::string serialWriteReason(int err) {
     case ERROR_IO_DEVICE:
       return "el dispositivo se ha desconectado";
     default:
-      return systemText(static_cast<DWORD>(err));
+      return windowsErrorText(static_cast<DWORD>(err));
   }
 }
 
@@ -358,7 +329,7 @@ std::string SerialConnection::writeAll(std::span<const std::uint8_t> bytes, std:
   ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!ov.hEvent) {
     failed_ = true;
-    return writeFailure(port_, systemText(GetLastError()));
+    return writeFailure(port_, windowsErrorText(GetLastError()));
   }
   struct EventCloser {
     HANDLE h;
@@ -412,7 +383,7 @@ std::string SerialConnection::writeAll(std::span<const std::uint8_t> bytes, std:
           DWORD err = GetLastError();
           cancel();
           failed_ = true;
-          return writeFailure(port_, systemText(err));
+          return writeFailure(port_, windowsErrorText(err));
         }
       }
       if (!GetOverlappedResult(handle_, &ov, &written, FALSE)) {
@@ -437,29 +408,15 @@ std::string SerialConnection::writeAll(std::span<const std::uint8_t> bytes, std:
 }
 
 void SerialConnection::close(std::chrono::milliseconds stall) {
-  using Clock = std::chrono::steady_clock;
   std::lock_guard lock(mutex_);
   if (!handle_) return;
-  bool discard = failed_;
-  if (!discard) {
-    // Wait while the driver's queue still shrinks; a device that stops
-    // taking bytes keeps the rest.
-    DWORD last = MAXDWORD;
-    auto since = Clock::now();
-    for (;;) {
-      DWORD errors = 0;
-      COMSTAT stat{};
-      if (!ClearCommError(handle_, &errors, &stat) || stat.cbOutQue == 0) break;
-      if (stat.cbOutQue != last) {
-        last = stat.cbOutQue;
-        since = Clock::now();
-      } else if (Clock::now() - since >= stall) {
-        discard = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  bool discard = failed_ || !waitWhileQueueShrinks(
+                                [this]() -> long long {
+                                  DWORD errors = 0;
+                                  COMSTAT stat{};
+                                  return ClearCommError(handle_, &errors, &stat) ? stat.cbOutQue : -1;
+                                },
+                                stall);
   closeLocked(discard);
 }
 

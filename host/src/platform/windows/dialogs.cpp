@@ -46,40 +46,47 @@ std::optional<std::string> showFileDialog(IFileDialog* dialog, HWND owner) {
 
 }  // namespace
 
-std::wstring wide(const std::string& text) { return pathFromUtf8(text).native(); }
+std::wstring wide(const std::string& text) { return wideFromUtf8(text); }
 
-std::string utf8(const std::wstring& text) { return utf8FromPath(std::filesystem::path(text)); }
+std::string utf8(const std::wstring& text) { return utf8FromWide(text); }
 
-void Dialogs::saveFile(const SaveDialogRequest& request, std::function<void(std::optional<std::string>)> done) {
+namespace {
+
+// Makes a file dialog of the given kind with the usual options plus `extra`
+// and a title, lets `configure` add to it, shows it and answers.
+template <class Dialog>
+void runFileDialog(REFCLSID kind, FILEOPENDIALOGOPTIONS extra, const std::string& title, HWND owner,
+                   const std::function<void(Dialog*)>& configure, const std::function<void(std::optional<std::string>)>& done) {
   ComScope com;
-  Com<IFileSaveDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()))))
-    return done(std::nullopt);
+  Com<Dialog> dialog;
+  if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out())))) return done(std::nullopt);
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
-  dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST);
-  dialog->SetTitle(wide(request.title).c_str());
-  dialog->SetFileName(wide(request.proposedName).c_str());
+  dialog->SetOptions(options | extra | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST);
+  dialog->SetTitle(wide(title).c_str());
+  configure(dialog.p);
+  done(showFileDialog(dialog.p, owner));
+}
+
+}  // namespace
+
+void Dialogs::saveFile(const SaveDialogRequest& request, std::function<void(std::optional<std::string>)> done) {
   const std::wstring filterName = wide(request.filterName);
   const std::wstring pattern = L"*." + wide(request.filterPattern);
-  if (!request.filterName.empty()) {
-    COMDLG_FILTERSPEC spec{filterName.c_str(), pattern.c_str()};
-    dialog->SetFileTypes(1, &spec);
-    dialog->SetDefaultExtension(wide(request.filterPattern).c_str());
-  }
-  done(showFileDialog(dialog.p, owner_));
+  const std::wstring extension = wide(request.filterPattern);
+  runFileDialog<IFileSaveDialog>(CLSID_FileSaveDialog, FOS_OVERWRITEPROMPT, request.title, owner_,
+                                 [&](IFileSaveDialog* dialog) {
+                                   dialog->SetFileName(wide(request.proposedName).c_str());
+                                   if (request.filterName.empty()) return;
+                                   COMDLG_FILTERSPEC spec{filterName.c_str(), pattern.c_str()};
+                                   dialog->SetFileTypes(1, &spec);
+                                   dialog->SetDefaultExtension(extension.c_str());
+                                 },
+                                 done);
 }
 
 void Dialogs::pickFolder(const std::string& title, std::function<void(std::optional<std::string>)> done) {
-  ComScope com;
-  Com<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()))))
-    return done(std::nullopt);
-  FILEOPENDIALOGOPTIONS options = 0;
-  dialog->GetOptions(&options);
-  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST);
-  dialog->SetTitle(wide(title).c_str());
-  done(showFileDialog(dialog.p, owner_));
+  runFileDialog<IFileOpenDialog>(CLSID_FileOpenDialog, FOS_PICKFOLDERS, title, owner_, [](IFileOpenDialog*) {}, done);
 }
 
 void Dialogs::pickSerialPort(const std::string& title, const std::vector<SerialPortInfo>& ports,
