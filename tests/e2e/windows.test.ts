@@ -134,14 +134,15 @@ test.describe('Windows edition under Wine', () => {
       const designs = join(work, 'Diseños ñ €');
       mkdirSync(designs);
 
-      const calls = recordBrowserCalls(work);
-
       // A display for the Host's own windows (its notice and the save dialog).
+      // The session starts on it: Wine's desktop keeps the display it first
+      // finds, so even the registry call below runs with it.
       const display = `:${100 + Math.floor(Math.random() * 800)}`;
       const xvfb = spawn('Xvfb', [display, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
       children.push(xvfb);
       await waitFor(() => (existsSync(`/tmp/.X11-unix/X${display.slice(1)}`) ? true : undefined), 10_000, 'Xvfb');
       const env = { ...process.env, DISPLAY: display };
+      const calls = recordBrowserCalls(work, env);
 
       const program = spawn(wineRun, [exe], { stdio: ['ignore', 'pipe', 'pipe'], env, cwd: work });
       children.push(program);
@@ -233,12 +234,14 @@ test.describe('Windows edition under Wine', () => {
  * only records the address stands in for the browser. Returns the file the
  * addresses are written to.
  */
-function recordBrowserCalls(work: string): string {
+function recordBrowserCalls(work: string, env: NodeJS.ProcessEnv = process.env): string {
   const recorder = join(work, 'navegador.sh');
   const calls = join(work, 'direcciones.txt');
   writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${calls}'\n`);
   chmodSync(recorder, 0o755);
-  const added = spawnSync(wineRun, ['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', recorder, '/f']);
+  const added = spawnSync(wineRun, ['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/d', recorder, '/f'], {
+    env,
+  });
   expect(added.status).toBe(0);
   return calls;
 }
