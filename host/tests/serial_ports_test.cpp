@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "serial_doubles.h"
 #include "serial_ports.h"
 
 using namespace trazalia::host;
@@ -79,18 +80,12 @@ struct Pty {
   }
 };
 
-class ChooserDouble : public Dialogs {
+class ChooserDouble : public trazalia::host::testing::PortChooserBase {
  public:
   std::deque<std::optional<std::size_t>> answers;  // what the user picks, in order
   std::vector<std::string> titles;
   std::vector<std::vector<SerialPortInfo>> shown;
 
-  void saveFile(const SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-  void pickFolder(const std::string&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
   void pickSerialPort(const std::string& title, const std::vector<SerialPortInfo>& ports,
                       std::function<void(std::optional<std::size_t>)> done) override {
     titles.push_back(title);
@@ -104,16 +99,9 @@ class ChooserDouble : public Dialogs {
   }
 };
 
-class NoLauncher : public Launcher {
- public:
-  std::string openUrl(const std::string&) override { return "no"; }
-};
+using trazalia::host::testing::NoLauncher;
+using trazalia::host::testing::pattern;
 
-std::vector<std::uint8_t> pattern(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i * 131 + (i >> 8)) & 255);
-  return v;
-}
 
 fs::path makeTempDir() {
   std::string tmpl = (fs::temp_directory_path() / "trazalia-serial-XXXXXX").string();

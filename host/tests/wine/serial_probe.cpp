@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "serial_doubles.h"
 
 using namespace trazalia::host;
 using json = nlohmann::json;
@@ -40,17 +41,11 @@ namespace {
 
 // The chooser picks the port whose device name it was told, and remembers
 // what it was shown.
-class Picker : public Dialogs {
+class Picker : public trazalia::host::testing::PortChooserBase {
  public:
   std::string wanted;
   std::vector<SerialPortInfo> shown;
 
-  void saveFile(const SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-  void pickFolder(const std::string&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
   void pickSerialPort(const std::string&, const std::vector<SerialPortInfo>& ports,
                       std::function<void(std::optional<std::size_t>)> done) override {
     shown = ports;
@@ -60,18 +55,9 @@ class Picker : public Dialogs {
   }
 };
 
-class NoLauncher : public Launcher {
- public:
-  std::string openUrl(const std::string&) override { return "no"; }
-};
+using trazalia::host::testing::NoLauncher;
+using trazalia::host::testing::pattern;
 
-// The same bytes the test expects: every value, line ends and flow-control
-// characters included.
-std::vector<std::uint8_t> pattern(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i * 131 + (i >> 8)) & 255);
-  return v;
-}
 
 long long msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

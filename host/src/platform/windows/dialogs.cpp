@@ -78,8 +78,8 @@ void Dialogs::saveFile(const SaveDialogRequest& request, std::function<void(std:
                                  [&](IFileSaveDialog* dialog) {
                                    dialog->SetFileName(wide(request.proposedName).c_str());
                                    if (request.filterName.empty()) return;
-                                   COMDLG_FILTERSPEC spec{filterName.c_str(), pattern.c_str()};
-                                   dialog->SetFileTypes(1, &spec);
+                                   COMDLG_FILTERSPEC filter{filterName.c_str(), pattern.c_str()};
+                                   dialog->SetFileTypes(1, &filter);
                                    dialog->SetDefaultExtension(extension.c_str());
                                  },
                                  done);
