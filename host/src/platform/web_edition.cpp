@@ -27,10 +27,33 @@ namespace {
 
 constexpr const char* kSessionCookie = "trazalia-sesion";
 
+// What the served pages and their workers may load: their own files and
+// what they make themselves (data: and blob: addresses), nothing from any
+// other origin. The editor's import filters keep outside addresses out of
+// imported drawings; this is the second wall behind them, so that a file
+// that slipped past them still cannot tell anyone it was opened. Inline
+// styles stay allowed (the editor and the canvas library position their
+// elements with them); scripts come from this origin only, and may compile
+// WebAssembly and the functions the engine's bindings generate when they
+// load; the bridge's inline script, when there is one, is allowed by a nonce
+// of its response. Connections may also go to the maker's download server
+// (the background model downloads from it once; the editor's default model
+// address, editor/image/ai-common.ts) and to this machine's loopback (a model
+// mirror kept on the machine); nothing else.
+std::string contentPolicy(const std::string& scriptNonce) {
+  std::string script = "script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval'";
+  if (!scriptNonce.empty()) script += " 'nonce-" + scriptNonce + "'";
+  return "default-src 'self'; " + script +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data: blob:; "
+         "connect-src 'self' data: blob: https://descargas.trazalia.app http://127.0.0.1:* http://localhost:*; media-src 'self' data: blob:; worker-src 'self' blob:; "
+         "object-src 'none'; frame-src 'self' blob:; base-uri 'self'; form-action 'none'";
+}
+
 void addHeaders(httplib::Response& res) {
   res.set_header("Cross-Origin-Opener-Policy", "same-origin");
   res.set_header("Cross-Origin-Embedder-Policy", "require-corp");
   res.set_header("Cache-Control", "no-cache");
+  res.set_header("Content-Security-Policy", contentPolicy({}));
 }
 
 void text(httplib::Response& res, int status, const std::string& body) {
@@ -84,7 +107,10 @@ void serveFile(Site& site, const httplib::Request& req, httplib::Response& res) 
   if (served->path == "/index.html" && fromTheBridgedBrowser(site, req)) {
     // The bridge runs before any of the page's own scripts.
     auto head = body.find("<head>");
-    const std::string tag = "<script>" + bridgeScriptFor(site.origin, true) + "</script>";
+    const std::string nonce = randomKey();
+    const std::string tag = "<script nonce=\"" + nonce + "\">" + bridgeScriptFor(site.origin, true) + "</script>";
+    res.headers.erase("Content-Security-Policy");
+    res.set_header("Content-Security-Policy", contentPolicy(nonce));
     body.insert(head == std::string::npos ? 0 : head + 6, tag);
   }
   res.status = 200;
