@@ -64,6 +64,7 @@ node bench/contour-bench.mjs
 node bench/effects-bench.mjs
 node bench/perspective-bench.mjs
 node bench/dxf-bench.mjs
+node bench/import-bench.mjs
 node bench/image-bench.mjs
 node bench/trace-bench.mjs
 node bench/trace-compare-bench.mjs

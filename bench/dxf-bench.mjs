@@ -2,8 +2,10 @@
 // of a sign maker's kind (closed outlines with arcs in their corners, circles,
 // arcs, splines, lines, on five layers, and a block placed in an array)
 // chosen in "Importar imagen o SVG…", from the choice to the group on the
-// page and drawn. Prints the median of three imports, the engine's reading
-// and the building of the objects apart, and the browser's memory peak.
+// page and drawn (past the size the editor asks about, answered "Un trazado
+// compuesto"). Prints the median of three imports, the engine's reading (in
+// its worker) and the building of the objects apart, and the browser's
+// memory peak.
 //
 //   node bench/dxf-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -38,6 +40,8 @@ try {
       await page.locator('.menu.open .menu-item', { hasText: 'Importar imagen o SVG…' }).first().click();
       const t = Date.now();
       await (await chooser).setFiles(file);
+      // Past the size the editor handles comfortably the import asks first; the whole drawing is wanted.
+      await page.locator('.modal-foot button', { hasText: 'Un trazado compuesto' }).click({ timeout: 120_000 });
       await page.waitForFunction(() => window.trazalia.ed.canvas.getObjects().length === 1, null, { timeout: 120_000 });
       // Until the page is drawn with the drawing on it.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

@@ -129,6 +129,12 @@ export interface DxfDrawing {
   /** $INSUNITS and the scale applied to reach millimetres. */
   insunits: number;
   mmPerUnit: number;
+  /**
+   * Extents of the paths in millimetres (of the curves, not of their control
+   * points); all zero when nothing was drawn. Always finite (within ±1e30):
+   * a file may still be absurdly large, which is for the caller to judge.
+   */
+  bounds: { minX: number; minY: number; maxX: number; maxY: number };
 }
 
 /** The engine's streaming DXF reader as embind hands it out. */
@@ -140,6 +146,7 @@ interface EngineDxfReader {
     rgb: Uint32Array; layer: Uint32Array; layerNames: string; layerRgb: Uint32Array;
     skippedKinds: string; skippedCounts: Uint32Array; hidden: number; paperSpace: number;
     interpolatedSplines: number; incomplete: boolean; insunits: number; mmPerUnit: number;
+    bounds: { minX: number; minY: number; maxX: number; maxY: number };
   };
   delete(): void;
 }
@@ -863,8 +870,9 @@ export class Engine {
    * module never holds the whole file, and reading stops at the first piece
    * past a limit (two million points). Throws the reader's Spanish message
    * for files it refuses (binary, not DXF, damaged, too many points).
+   * `onProgress` hears the part of the file read after each piece.
    */
-  readDxf(bytes: Uint8Array): DxfDrawing {
+  readDxf(bytes: Uint8Array, onProgress?: (fraction: number) => void): DxfDrawing {
     const PIECE = 1 << 20;
     const reader = new this.m.DxfReader();
     try {
@@ -874,6 +882,7 @@ export class Engine {
         if (!view) break;
         view.set(piece);
         if (!reader.feed(piece.length)) break;
+        onProgress?.((at + piece.length) / bytes.length);
       }
       const r = reader.finish();
       if (r.error) throw new Error(r.error);
@@ -884,7 +893,7 @@ export class Engine {
         layers: names.map((name, i) => ({ name, rgb: r.layerRgb[i] })),
         skipped: kinds.map((kind, i) => ({ kind, count: r.skippedCounts[i] })),
         hidden: r.hidden, paperSpace: r.paperSpace, interpolatedSplines: r.interpolatedSplines,
-        incomplete: r.incomplete, insunits: r.insunits, mmPerUnit: r.mmPerUnit,
+        incomplete: r.incomplete, insunits: r.insunits, mmPerUnit: r.mmPerUnit, bounds: r.bounds,
       };
     } finally {
       reader.delete();

@@ -72,6 +72,7 @@ const result = await build({
     engine: 'editor/engine.ts',
     'ai-worker': 'editor/image/ai-worker.ts',
     'trace-worker': 'editor/image/trace-worker.ts',
+    'dxf-worker': 'editor/import/dxf-worker.ts',
     'pdf-worker': 'node_modules/pdfjs-dist/legacy/build/pdf.worker.mjs',
   },
   plugins: [pdfWorkerPatch],

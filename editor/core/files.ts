@@ -6,6 +6,7 @@ import type { Editor } from './editor';
 import { hostInvoke } from './host';
 import { UserError, failureMessage, kindOfExtension } from './failures';
 import { MAX_PIXELS, imageSize } from './image-size';
+import { sanitizeSvgDocument as sanitizeDocument, sanitizeSvgText } from '../import/svg-sanitize';
 
 export interface FileToWrite {
   data: string | Uint8Array | ArrayBuffer;
@@ -20,6 +21,8 @@ export interface ImportHandlers {
   addFontZip(bytes: Uint8Array, fileName: string): Promise<void>;
   /** Tells the user a file could not be opened (shown for `durationMs`, or the usual time). */
   reportError(message: string, durationMs?: number): void;
+  /** Tells the user something that is not a failure (an import they stopped). */
+  reportNote(message: string): void;
 }
 
 function toBytes(data: FileToWrite['data']): Uint8Array {
@@ -114,38 +117,19 @@ function withoutExtension(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-const SVG_UNSAFE_ELEMENTS = ['script', 'foreignObject', 'iframe', 'object', 'embed', 'audio', 'video'];
-/** Elements that change a drawing over time: they could set an outside reference after the checks below. */
-const SVG_ANIMATION_ELEMENTS = ['animate', 'set', 'animateTransform', 'animateMotion', 'animateColor', 'discard'];
-
 /**
- * Removes from a parsed SVG everything that could run or reach outside:
- * scripts and embedded documents, animation, event attributes, and
- * references to anything but the document itself or inline data.
+ * Removes from a parsed SVG everything but its drawing: nothing that could
+ * run, animate or reach outside stays (see editor/import/svg-sanitize.ts).
  */
 export function sanitizeSvgDocument(doc: Document): void {
-  for (const name of [...SVG_UNSAFE_ELEMENTS, ...SVG_ANIMATION_ELEMENTS]) for (const e of [...doc.getElementsByTagName(name)]) e.remove();
-  const local = (v: string) => v.startsWith('#') || v.startsWith('data:');
-  for (const e of [...doc.getElementsByTagName('*')]) {
-    for (const a of [...e.attributes]) {
-      const n = a.name.toLowerCase();
-      const v = a.value.trim();
-      if (n.startsWith('on')) e.removeAttribute(a.name);
-      else if ((n === 'href' || n === 'xlink:href' || n === 'src') && !local(v)) e.removeAttribute(a.name);
-      else if (/url\(\s*['"]?(?!#|data:)/i.test(v)) e.removeAttribute(a.name);
-    }
-    if (e.tagName.toLowerCase() === 'style' && e.textContent) {
-      e.textContent = e.textContent.replace(/@import[^;]*;?/gi, '').replace(/url\(\s*['"]?(?!#|data:)[^)]*\)/gi, 'none');
-    }
-  }
+  sanitizeDocument(doc);
 }
 
 /** An SVG text with everything that could run or reach outside removed (see `sanitizeSvgDocument`). */
 export function sanitizeSvg(text: string): string {
-  const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
-  if (doc.getElementsByTagName('parsererror').length) throw new Error('el SVG está dañado');
-  sanitizeSvgDocument(doc);
-  return new XMLSerializer().serializeToString(doc);
+  const clean = sanitizeSvgText(text);
+  if (clean === null) throw new Error('el SVG está dañado');
+  return clean;
 }
 
 /**
@@ -182,7 +166,9 @@ export async function importFile(ed: Editor, file: File, handlers: ImportHandler
       handlers.reportError(`Formato no soportado: .${ext}`);
     }
   } catch (err) {
-    handlers.reportError(`No se pudo abrir ${file.name}: ${failureMessage(err, kindOfExtension(ext))}`, 6000);
+    // A stopped import is the user's own choice: said, but not as a failure.
+    if (err instanceof Error && err.name === 'ImportCancelled') handlers.reportNote(err.message);
+    else handlers.reportError(`No se pudo abrir ${file.name}: ${failureMessage(err, kindOfExtension(ext))}`, 6000);
   }
 }
 

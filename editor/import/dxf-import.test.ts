@@ -3,6 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { pxPerMm } from '../core/units';
 import type { DxfDrawing } from '../engine';
 import { DXF_STROKE_MM, MAX_DXF_OBJECTS, dxfObjects, skippedMessage } from './dxf-import';
+import { packedFromPathData } from './dxf-packing';
+import { MAX_SANE_MM, absurdSize, formatMm, scaleLabel, tenfoldScale } from './import-size';
 
 type PathSpec = { pts: number[]; verbs: number[]; closed?: boolean; rgb?: number; layer?: number };
 
@@ -23,24 +25,80 @@ function drawing(paths: PathSpec[], layers: string[] = ['0']): DxfDrawing {
     incomplete: false,
     insunits: 4,
     mmPerUnit: 1,
+    bounds: { minX: 0, minY: 0, maxX: 0, maxY: 0 },
   };
 }
 
 const K = 0.5522847498;
 
 describe('skippedMessage', () => {
-  it('names one kind without a count, several with theirs, and the hidden layers', () => {
-    const base = { hidden: 0, paperSpace: 0 };
-    expect(skippedMessage({ ...base, skipped: [] })).toBe('');
-    expect(skippedMessage({ ...base, skipped: [{ kind: 'HATCH', count: 3 }] })).toBe('Se omitieron 3 entidades (HATCH).');
-    expect(skippedMessage({ ...base, skipped: [{ kind: 'TEXT', count: 1 }] })).toBe('Se omitió 1 entidad (TEXT).');
-    expect(skippedMessage({ ...base, skipped: [{ kind: 'HATCH', count: 3 }, { kind: 'TEXT', count: 2 }] })).toBe(
-      'Se omitieron 5 entidades (3 HATCH, 2 TEXT).',
-    );
-    expect(skippedMessage({ skipped: [{ kind: 'MTEXT', count: 1 }], hidden: 2, paperSpace: 4 })).toBe(
-      'Se omitieron 7 entidades (1 MTEXT, 2 en capas apagadas o congeladas, 4 del espacio papel).',
-    );
-    expect(skippedMessage({ skipped: [], hidden: 2, paperSpace: 0 })).toBe('Se omitieron 2 entidades (en capas apagadas o congeladas).');
+  it.each([
+    [[], 0, 0, ''],
+    [[{ kind: 'TEXT', count: 1 }], 0, 0, 'No se importó 1 texto.'],
+    [[{ kind: 'HATCH', count: 3 }, { kind: 'TEXT', count: 2 }, { kind: 'MTEXT', count: 2 }], 0, 0, 'No se importaron 4 textos y 3 sombreados.'],
+    [
+      [{ kind: 'recursive-block', count: 10 }, { kind: 'damaged-curve', count: 2 }],
+      0,
+      0,
+      'No se importaron 10 bloques que se contienen a sí mismos y 2 curvas dañadas.',
+    ],
+    [[{ kind: 'ACAD_PROXY_ENTITY', count: 2 }], 2, 4, 'No se importaron 2 elementos ACAD_PROXY_ENTITY, 2 elementos de capas apagadas o congeladas y 4 elementos del espacio papel.'],
+  ] as const)('%j, %i hidden, %i in paper space', (skipped, hidden, paperSpace, text) => {
+    expect(skippedMessage({ skipped: [...skipped], hidden, paperSpace })).toBe(text);
+  });
+});
+
+describe('packedFromPathData', () => {
+  it('replaces reduced paths, keeps the others, splits subpaths and keeps colour and layer', () => {
+    const d = drawing([
+      { pts: [0, 0, 1, 0, 2, 0, 3, 0], verbs: [0, 0, 0], rgb: 0xff0000, layer: 1 },
+      { pts: [5, 5, 6, 6], verbs: [0], closed: true, rgb: 0x00ff00 },
+    ], ['0', 'A']);
+    const old = [
+      { verbs: 'MLLL', coords: d.xy.subarray(0, 8) },
+      { verbs: 'MLZ', coords: d.xy.subarray(8, 12) },
+    ];
+    const out = packedFromPathData(d, ['M 0 0 L 3 0 M 9 9 C 10 9 11 10 11 11 Z', null], old);
+    expect([...out.verbCount]).toEqual([1, 1, 1]);
+    expect([...out.verbs]).toEqual([0, 1, 0]);
+    expect([...out.closed]).toEqual([0, 1, 1]);
+    expect([...out.rgb]).toEqual([0xff0000, 0xff0000, 0x00ff00]);
+    expect([...out.layer]).toEqual([1, 1, 0]);
+    expect([...out.xy]).toEqual([0, 0, 3, 0, 9, 9, 10, 9, 11, 10, 11, 11, 5, 5, 6, 6]);
+  });
+});
+
+describe('drawing sizes', () => {
+  it.each([
+    [3.1e21, '3,1 × 10²¹'],
+    [353e6, '3,5 × 10⁸'],
+    [0.0004, '4 × 10⁻⁴'],
+    [1250, '1250'],
+    [12.345, '12,3'],
+    [0.25, '0,25'],
+  ])('%d mm reads "%s"', (mm, text) => {
+    expect(formatMm(mm)).toBe(text);
+  });
+  it.each([
+    [3.1e21, 1e-17, '1:1 × 10¹⁷'],
+    [353_000_000, 1e-4, '1:10.000'],
+    [150_000, 0.1, '1:10'],
+    [0.004, 10, '10:1'],
+  ])('a drawing of %d mm is brought to a sensible size by %d (%s)', (mm, k, label) => {
+    expect(absurdSize(mm, mm / 2)).toBe(true);
+    const got = tenfoldScale(mm, mm / 2);
+    expect(got / k).toBeCloseTo(1, 12);
+    expect(scaleLabel(got)).toBe(label);
+    expect(mm * got).toBeLessThanOrEqual(MAX_SANE_MM);
+    expect(absurdSize(mm * got, (mm * got) / 2)).toBe(false);
+  });
+  it('leaves sensible and empty drawings alone', () => {
+    expect(absurdSize(99_999, 10)).toBe(false);
+    expect(absurdSize(0.02, 0)).toBe(false);
+    expect(absurdSize(0, 0)).toBe(false);
+    expect(tenfoldScale(500, 300)).toBe(1);
+    expect(scaleLabel(1e-3)).toBe('1:1000');
+    expect(scaleLabel(1e-5)).toBe('1:100.000');
   });
 });
 

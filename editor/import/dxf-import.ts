@@ -4,12 +4,19 @@
 // after the file with one sub-group per layer (a layer of one path is that
 // path), thin uniform strokes in the entity colours and no fill, centred on
 // the page at their true size, selected, as one undo step. What the file
-// held that could not be drawn is told in a toast.
+// held that could not be drawn is told in a toast. The engine reads the file
+// in a worker (a hostile file cannot freeze the page, and "Cancelar" stops
+// it); a drawing of an absurd size or too many points is asked about first.
 import { FabricObject, Group, Path, Point } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
 import { pxPerMm } from '../core/units';
-import { getEngine, type DxfDrawing } from '../engine';
+import type { DxfDrawing } from '../engine';
 import { busy, toast } from '../ui/toolkit';
+import { skippedMessage, type DxfRequest, type DxfSummary } from './dxf-packing';
+import { MAX_IMPORT_POINTS, absurdSize, askDrawingScale, askHeavyDrawing, scaleNote } from './import-size';
+import { ReaderWorker } from './reader-worker';
+
+export { skippedMessage } from './dxf-packing';
 
 /** Stroke of imported outlines: thin and uniform, as CAD programs show them. */
 export const DXF_STROKE_MM = 0.25;
@@ -54,8 +61,12 @@ function cubicRange(p0: number, p1: number, p2: number, p3: number, range: [numb
  */
 export const MAX_DXF_OBJECTS = 10_000;
 
-/** The paths as canvas paths in page pixels: one per drawing path, or one per layer and colour (`merge`). */
-function buildPaths(d: DxfDrawing, merge: boolean): { path: Path; layer: number }[] {
+/** How drawing paths become objects: one each, one per layer and colour, or all in one. */
+type Joining = 'each' | 'layer-colour' | 'one';
+
+/** The paths as canvas paths in page pixels, joined as `joining` says. */
+function buildPaths(d: DxfDrawing, joining: Joining): { path: Path; layer: number }[] {
+  const merge = joining !== 'each';
   const k = pxPerMm;
   const strokeWidth = DXF_STROKE_MM * k;
   // Where each drawing path starts in the points and in the verbs.
@@ -71,7 +82,9 @@ function buildPaths(d: DxfDrawing, merge: boolean): { path: Path; layer: number 
   }
   // The drawing paths of each object, in drawing order.
   const lists: number[][] = [];
-  if (merge) {
+  if (joining === 'one') {
+    lists.push(Array.from({ length: n }, (_, i) => i));
+  } else if (merge) {
     const byKey = new Map<string, number[]>();
     for (let i = 0; i < n; i++) {
       const key = `${d.layer[i]}:${d.rgb[i]}`;
@@ -150,27 +163,18 @@ function buildPaths(d: DxfDrawing, merge: boolean): { path: Path; layer: number 
   return out;
 }
 
-/** "Se omitieron 5 entidades (3 HATCH, 2 TEXT)." for what was not drawn; empty when nothing was left out. */
-export function skippedMessage(d: Pick<DxfDrawing, 'skipped' | 'hidden' | 'paperSpace'>): string {
-  const items: [number, string][] = d.skipped.map((s) => [s.count, s.kind]);
-  if (d.hidden) items.push([d.hidden, 'en capas apagadas o congeladas']);
-  if (d.paperSpace) items.push([d.paperSpace, 'del espacio papel']);
-  const total = items.reduce((n, [c]) => n + c, 0);
-  if (!total) return '';
-  const list = items.length === 1 ? items[0][1] : items.map(([c, kind]) => `${c} ${kind}`).join(', ');
-  return total === 1 ? `Se omitió 1 entidad (${list}).` : `Se omitieron ${total} entidades (${list}).`;
-}
-
 /**
  * The objects of the drawing, not yet placed: one group named `name` of layer
  * sub-groups (a layer of one path is that path, named after the layer; a
  * drawing of one layer holds its paths directly), or one path alone.
  */
-export function dxfObjects(d: DxfDrawing, name: string): FabricObject {
+export function dxfObjects(d: DxfDrawing, name: string, asOne = false): FabricObject {
   const t0 = performance.now();
-  const paths = buildPaths(d, d.verbCount.length > MAX_DXF_OBJECTS);
+  const paths = buildPaths(d, asOne ? 'one' : d.verbCount.length > MAX_DXF_OBJECTS ? 'layer-colour' : 'each');
   performance.measure('trazalia:dxf-trazados', { start: t0 });
   if (paths.length === 1) {
+    // Alone on the page, the path draws from its own cached bitmap, as the group would.
+    paths[0].path.objectCaching = true;
     (paths[0].path as unknown as EdObject).name = name;
     return paths[0].path;
   }
@@ -195,36 +199,75 @@ export function dxfObjects(d: DxfDrawing, name: string): FabricObject {
   return group;
 }
 
-/** Adds the drawing of a DXF file as one group named `name`. */
+/** Longest the worker may read one file, and the node reduction offered for heavy drawings. */
+export const DXF_READ_BUDGET_MS = 30_000;
+export const DXF_SIMPLIFY_MM = 0.1;
+
+export const dxfMessages = {
+  reading: 'Leyendo el DXF…',
+  simplifying: 'Simplificando el DXF…',
+  time: 'El DXF tarda demasiado en leerse (más de 30 segundos): simplifícalo o divídelo en partes en el programa que lo hizo.',
+};
+
+/**
+ * Adds the drawing of a DXF file as one group named `name`. The page is
+ * touched only once the whole drawing is ready; a refusal, a cancel or a
+ * timeout leaves the design as it was.
+ */
 export async function importDxf(ed: Editor, bytes: Uint8Array, name: string): Promise<void> {
-  const engine = await getEngine();
-  const t0 = performance.now();
-  const drawing = await busy('Leyendo el DXF…', () => engine.readDxf(bytes));
-  performance.measure('trazalia:dxf-leer', { start: t0 });
-  const skipped = skippedMessage(drawing);
-  if (!drawing.verbCount.length) {
-    if (drawing.incomplete) throw new Error('El DXF está incompleto y no tiene ninguna forma completa.');
-    throw new Error(`El DXF no tiene formas que se puedan importar.${skipped ? ` ${skipped}` : ''}`);
-  }
-  const t1 = performance.now();
-  const obj = dxfObjects(drawing, name);
-  obj.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
-  obj.setCoords();
-  ed.suspendHistory++;
+  const reader = new ReaderWorker(() => new Worker(new URL('./dxf-worker.js', import.meta.url), { type: 'module', name: 'trazalia-dxf' }));
   try {
-    ed.canvas.discardActiveObject();
-    ed.canvas.add(obj);
-    ed.canvas.setActiveObject(obj);
+    const t0 = performance.now();
+    const size = bytes.byteLength;
+    // The bytes move to the worker: the page holds no second copy.
+    const read: DxfRequest = { op: 'read', bytes };
+    const summary = await reader.run<DxfSummary>(read, [bytes.buffer], { label: dxfMessages.reading, budgetMs: DXF_READ_BUDGET_MS, timeoutMessage: dxfMessages.time });
+    performance.measure('trazalia:dxf-leer', { start: t0, detail: { bytes: size } });
+    const skipped = skippedMessage(summary);
+    if (!summary.paths) {
+      if (summary.incomplete) throw new Error('El DXF está incompleto y no tiene ninguna forma completa.');
+      throw new Error(`El DXF no tiene formas que se puedan importar.${skipped ? ` ${skipped}` : ''}`);
+    }
+    const w = summary.maxX - summary.minX, h = summary.maxY - summary.minY;
+    const scale = absurdSize(w, h) ? await askDrawingScale(w, h, { w: ed.doc.widthMm, h: ed.doc.heightMm }) : 1;
+    const heavy = summary.points > MAX_IMPORT_POINTS ? await askHeavyDrawing(summary.points, DXF_SIMPLIFY_MM) : null;
+    const take: DxfRequest = { op: 'take', scale, simplifyMm: heavy === 'simplify' ? DXF_SIMPLIFY_MM : 0 };
+    const drawing = await reader.run<DxfDrawing>(take, [], {
+      label: heavy === 'simplify' ? dxfMessages.simplifying : dxfMessages.reading,
+      budgetMs: DXF_READ_BUDGET_MS,
+      timeoutMessage: dxfMessages.time,
+    });
+    reader.end();
+    const t1 = performance.now();
+    const obj = await busy('Colocando el dibujo…', () => dxfObjects(drawing, name, heavy === 'compound'));
+    obj.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
+    obj.setCoords();
+    ed.suspendHistory++;
+    try {
+      ed.canvas.discardActiveObject();
+      ed.canvas.add(obj);
+      ed.canvas.setActiveObject(obj);
+    } finally {
+      ed.suspendHistory--;
+    }
+    ed.canvas.requestRenderAll();
+    performance.measure('trazalia:dxf-objetos', { start: t1 });
+    ed.emit('changed');
+    ed.emit('commit');
+    const n = (v: number) => v.toLocaleString('es-ES');
+    const notes = [
+      drawing.incomplete ? 'El DXF está incompleto: se importó lo que estaba completo.' : '',
+      scale !== 1 ? `Se importó a escala ${scaleNote(scale)}.` : '',
+      heavy === 'simplify' ? `Se redujeron sus nodos de ${n(summary.points)} a ${n(drawing.xy.length / 2)} puntos.` : '',
+      heavy === 'compound'
+        ? 'Se importó como un solo trazado compuesto.'
+        : drawing.verbCount.length > MAX_DXF_OBJECTS
+          ? `Sus ${n(drawing.verbCount.length)} trazados se unieron por capa y color en trazados compuestos.`
+          : '',
+      skipped,
+    ].filter(Boolean);
+    if (notes.length) toast(notes.join(' '), 'info', 7000);
   } finally {
-    ed.suspendHistory--;
+    reader.end();
   }
-  ed.canvas.requestRenderAll();
-  performance.measure('trazalia:dxf-objetos', { start: t1 });
-  ed.emit('changed');
-  ed.emit('commit');
-  const merged = drawing.verbCount.length > MAX_DXF_OBJECTS
-    ? `Sus ${drawing.verbCount.length.toLocaleString('es-ES')} trazados se unieron por capa y color en trazados compuestos.`
-    : '';
-  const notes = [drawing.incomplete ? 'El DXF está incompleto: se importó lo que estaba completo.' : '', merged, skipped].filter(Boolean);
-  if (notes.length) toast(notes.join(' '), 'info', 6000);
 }

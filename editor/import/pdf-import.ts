@@ -14,7 +14,10 @@ import {
 } from 'pdfjs-dist/legacy/build/pdf.mjs';
 import type { EdObject, Editor } from '../core/editor';
 import { UserError } from '../core/failures';
-import { busy, toast } from '../ui/toolkit';
+import { toMm } from '../core/units';
+import { busy, taskProgress, toast } from '../ui/toolkit';
+import { absurdSize, askDrawingScale, scaleNote } from './import-size';
+import { ImportCancelled } from './reader-worker';
 import {
   compose,
   PDF_OPS,
@@ -83,9 +86,12 @@ function checkOperatorNumbers(): void {
 /** Adds the first page's artwork of a PDF or ".ai" file as one group named `name`. */
 export async function importPdf(ed: Editor, bytes: Uint8Array, name: string, ext: string): Promise<void> {
   if (pdfHeaderAt(bytes) < 0) throw new UserError(ext === 'ai' ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.notPdf);
-  const result = await busy('Leyendo el PDF…', () => readFirstPage(bytes, ext));
+  const result = await readFirstPage(bytes, ext);
   const group = await busy('Colocando el dibujo…', () => buildGroup(result));
   (group as EdObject).name = name;
+  const w = toMm(group.width), h = toMm(group.height);
+  const scale = absurdSize(w, h) ? await askDrawingScale(w, h, { w: ed.doc.widthMm, h: ed.doc.heightMm }) : 1;
+  if (scale !== 1) group.scale(scale);
   group.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
   group.setCoords();
   ed.suspendHistory++;
@@ -97,7 +103,11 @@ export async function importPdf(ed: Editor, bytes: Uint8Array, name: string, ext
   ed.canvas.setActiveObject(group);
   ed.canvas.requestRenderAll();
   ed.emit('commit');
-  const notice = noticeText(result.omitted, result.pages, result.missingImages);
+  const notice = [
+    noticeText(result.omitted, result.pages, result.missingImages),
+    scale !== 1 ? `Se importó a escala ${scaleNote(scale)}.` : '',
+    ignoredText(result.scripts, result.links),
+  ].filter(Boolean).join(' ');
   if (notice) toast(notice, 'info', 8000);
 }
 
@@ -111,6 +121,9 @@ interface PageResult {
   /** Image data by object id, taken from the page before the reader is closed. */
   images: Map<string, InlineImage>;
   missingImages: number;
+  /** Scripts (document, page and annotation actions) and links of the file, none of which the import keeps. */
+  scripts: number;
+  links: number;
 }
 
 /** What the worker says when a bound is reached (see scripts/build-editor.mjs). */
@@ -155,6 +168,7 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
   let timer: ReturnType<typeof setTimeout> | undefined;
   let onMessage: ((e: MessageEvent) => void) | undefined;
   let onError: ((e: ErrorEvent) => void) | undefined;
+  let panel: ReturnType<typeof taskProgress> | undefined;
   // Settles with a user's message when the worker reports a bound, dies, or time runs out.
   const stopped = new Promise<never>((_, reject) => {
     onMessage = (e: MessageEvent) => {
@@ -165,6 +179,8 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
     worker.addEventListener('message', onMessage);
     worker.addEventListener('error', onError);
     timer = setTimeout(() => reject(new UserError(PDF_MESSAGES.time)), PDF_LIMITS.timeMs);
+    // The reading runs in pdf.js's worker: the page stays in use, and "Cancelar" ends the worker.
+    panel = taskProgress('Leyendo el PDF…', () => reject(new ImportCancelled()));
   });
   stopped.catch(() => undefined);
   let ok = false;
@@ -217,7 +233,8 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
         else missingImages++;
       }
       if (!walked.records.length) throw new UserError(ext === 'ai' && aiWithoutPdf(bytes) ? PDF_MESSAGES.aiNotPdf : PDF_MESSAGES.empty);
-      return { ...walked, pages: doc.numPages, images, missingImages };
+      const { scripts, links } = await activeContent(doc, page);
+      return { ...walked, pages: doc.numPages, images, missingImages, scripts, links };
     };
     const result = await Promise.race([read(), stopped]);
     ok = true;
@@ -229,6 +246,7 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
     throw new UserError(name === 'PasswordException' ? PDF_MESSAGES.password : PDF_MESSAGES.damaged, { cause: err });
   } finally {
     clearTimeout(timer);
+    panel?.close();
     worker.removeEventListener('message', onMessage!);
     worker.removeEventListener('error', onError!);
     if (ok) {
@@ -240,6 +258,46 @@ async function readFirstPage(bytes: Uint8Array, ext: string): Promise<PageResult
       endWorker();
     }
   }
+}
+
+/**
+ * How many scripts and links the file carries: document and page actions,
+ * and the first page's link annotations and the actions of its others. The
+ * import draws the artwork only, so none of them ever runs or opens; the
+ * user is told they were left behind.
+ */
+async function activeContent(
+  doc: { getJSActions(): Promise<unknown> },
+  page: PDFPageProxy,
+): Promise<{ scripts: number; links: number }> {
+  const countActions = (actions: unknown): number => {
+    if (!actions || typeof actions !== 'object') return 0;
+    let n = 0;
+    const lists = actions instanceof Map ? [...actions.values()] : Object.values(actions as Record<string, unknown>);
+    for (const list of lists) n += Array.isArray(list) ? list.length : 1;
+    return n;
+  };
+  let scripts = 0, links = 0;
+  try {
+    scripts += countActions(await doc.getJSActions());
+    scripts += countActions(await page.getJSActions());
+    for (const a of (await page.getAnnotations({ intent: 'display' })) as { subtype?: string; actions?: unknown; url?: string; unsafeUrl?: string; action?: string; dest?: unknown }[]) {
+      scripts += countActions(a.actions);
+      if (a.subtype === 'Link' && (a.url || a.unsafeUrl || a.action || a.dest)) links++;
+    }
+  } catch {
+    // what cannot be listed is not drawn either
+  }
+  return { scripts, links };
+}
+
+/** "Se ignoraron 2 scripts y 3 enlaces del PDF." or '' when the file had none. */
+export function ignoredText(scripts: number, links: number): string {
+  const parts: string[] = [];
+  if (scripts) parts.push(`${scripts} ${scripts === 1 ? 'script' : 'scripts'}`);
+  if (links) parts.push(`${links} ${links === 1 ? 'enlace' : 'enlaces'}`);
+  if (!parts.length) return '';
+  return `Se ignoraron ${parts.join(' y ')} del PDF: solo se importa el dibujo.`;
 }
 
 /** An ".ai" file saved without PDF content still carries a PDF page that says so. */

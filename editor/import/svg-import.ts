@@ -4,37 +4,31 @@
 // real files lean on style sheets and classes, `use` and `symbol`, nested
 // `svg` viewports, units, transforms at every level, clip paths, text in
 // `tspan`s. So the file is first resolved by the view itself: after the
-// safety pass (no scripts, no animation, no outside references; plain XML
-// entities expanded under a budget) the drawing is laid into a hidden,
-// style-isolated part of the page, where the view's own style engine gives
-// every element its computed paint and the view's geometry gives its full
-// transformation to the drawing's viewport. Each visible shape is then
-// written out again as one plain element with explicit paint and a single
-// matrix, which the canvas library reads faithfully. Its objects are
-// finished here: outlines kept at their width on the page, clip paths
-// attached, text set in the editor's fonts.
+// safety pass on the inert parsed document (svg-sanitize.ts: only drawing
+// elements and attributes, nothing fetched from anywhere; plain XML entities
+// expanded under a budget before parsing) and the expansion of `use`
+// references under a size counted in advance (svg-uses.ts), the drawing is
+// laid into a hidden, style-isolated part of the page, where the view's own
+// style engine gives every element its computed paint and the view's
+// geometry gives its full transformation to the drawing's viewport. Each
+// visible shape is then written out again as one plain element with explicit
+// paint and a single matrix, which the canvas library reads faithfully. Its
+// objects are finished here: outlines kept at their width on the page, clip
+// paths attached, text set in the editor's fonts.
 import { FabricObject, Group, loadSVGFromString, Point, util, type Gradient, type TMat2D } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
+import { toMm } from '../core/units';
 import { sanitizeSvgDocument } from '../core/files';
 import { ensureFontLoaded, fontFamilies } from '../text/fonts';
 import { toast } from '../ui/toolkit';
 import { expandSvgEntities } from './svg-entities';
 import { chooseFamily } from './svg-fonts';
+import { MAX_NESTING, elementNestingDepth, svgMessages, textNestingDepth } from './svg-messages';
+import { SVG_NS, XLINK_NS, parseFailed, parseSvgText } from './svg-sanitize';
+import { expandUses, hrefOf as href, lengthAttr } from './svg-uses';
+import { absurdSize, askDrawingScale, scaleNote } from './import-size';
 
-const SVG_NS = 'http://www.w3.org/2000/svg';
-const XLINK_NS = 'http://www.w3.org/1999/xlink';
-
-export const svgMessages = {
-  empty: 'El SVG no tiene formas reconocibles.',
-  broken: 'El SVG está dañado: ábrelo en el programa que lo hizo y guárdalo de nuevo.',
-  tooMany:
-    'El SVG repite sus elementos tantas veces que pasaría de 200.000 formas; no se ha importado. Simplifícalo en tu programa de dibujo (por ejemplo, convirtiendo los clones en trazados).',
-} as const;
-
-/** Elements a drawing may have after its `use` references are expanded, counted as they are made. */
-const MAX_ELEMENTS = 200_000;
-/** `use` inside `use` deeper than this is dropped (a reference cycle ends here). */
-const MAX_USE_DEPTH = 24;
+export { svgMessages } from './svg-messages';
 
 /** Where the SVG's own viewport lies in the imported object's frame (unscaled, origin at its centre). */
 export interface SvgViewport {
@@ -71,76 +65,6 @@ interface ElementInfo {
 
 // ---------------------------------------------------------------------------
 // Preparing the document
-
-function href(el: Element): string {
-  return (el.getAttribute('href') ?? el.getAttributeNS(XLINK_NS, 'href') ?? el.getAttribute('xlink:href') ?? '').trim();
-}
-
-/** A length attribute in user units (px); percentages and unknown units give `fallback`. */
-function lengthAttr(el: Element, name: string, fallback = 0): number {
-  const v = el.getAttribute(name);
-  if (v === null) return fallback;
-  const m = /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)\s*(px|mm|cm|in|pt|pc|)\s*$/i.exec(v);
-  if (!m) return fallback;
-  const unit = { px: 1, '': 1, mm: 96 / 25.4, cm: 96 / 2.54, in: 96, pt: 96 / 72, pc: 16 }[m[2].toLowerCase()] ?? 1;
-  return parseFloat(m[1]) * unit;
-}
-
-/**
- * Replaces every `use` by a group holding a copy of what it names, as the
- * view would draw it: a `symbol` or `svg` becomes a nested viewport sized by
- * the `use`. Copies are counted; a drawing that would pass `MAX_ELEMENTS`
- * is refused.
- */
-function expandUses(doc: Document): void {
-  const uses = doc.getElementsByTagNameNS(SVG_NS, 'use');
-  let made = doc.getElementsByTagName('*').length;
-  while (uses.length) {
-    const use = uses[0];
-    const id = href(use);
-    const target = id.startsWith('#') ? doc.getElementById(id.slice(1)) : null;
-    let depth = 0;
-    for (let p = use.parentElement; p; p = p.parentElement) {
-      const d = p.getAttribute('data-vuse');
-      if (d) {
-        depth = Number(d);
-        break;
-      }
-    }
-    if (!target || target.contains(use) || depth >= MAX_USE_DEPTH) {
-      use.remove();
-      continue;
-    }
-    const g = doc.createElementNS(SVG_NS, 'g');
-    for (const a of [...use.attributes]) {
-      if (['x', 'y', 'width', 'height', 'href', 'xlink:href', 'transform'].includes(a.name)) continue;
-      g.setAttribute(a.name, a.value);
-    }
-    const x = lengthAttr(use, 'x');
-    const y = lengthAttr(use, 'y');
-    g.setAttribute('transform', `${use.getAttribute('transform') ?? ''} translate(${x} ${y})`);
-    g.setAttribute('data-vuse', String(depth + 1));
-    let copy = target.cloneNode(true) as Element;
-    copy.removeAttribute('id');
-    const kind = copy.localName;
-    if (kind === 'symbol' || kind === 'svg') {
-      const port = doc.createElementNS(SVG_NS, 'svg');
-      for (const a of [...copy.attributes]) if (!['x', 'y', 'width', 'height'].includes(a.name)) port.setAttribute(a.name, a.value);
-      port.setAttribute('width', use.getAttribute('width') ?? copy.getAttribute('width') ?? '100%');
-      port.setAttribute('height', use.getAttribute('height') ?? copy.getAttribute('height') ?? '100%');
-      if (kind === 'svg') {
-        port.setAttribute('x', copy.getAttribute('x') ?? '0');
-        port.setAttribute('y', copy.getAttribute('y') ?? '0');
-      }
-      port.append(...copy.childNodes);
-      copy = port;
-    }
-    made += copy.getElementsByTagName('*').length + 2;
-    if (made > MAX_ELEMENTS) throw new Error(svgMessages.tooMany);
-    g.append(copy);
-    use.replaceWith(g);
-  }
-}
 
 /** A `switch` draws its first child only (the one meant for this kind of viewer). */
 function resolveSwitches(doc: Document): void {
@@ -189,9 +113,11 @@ function filterDeclarations(style: CSSStyleDeclaration): string {
 
 /**
  * Rewrites every style sheet and style attribute to the drawing properties
- * alone, read through the view's CSS parser (so nothing the parser would
- * accept slips past a pattern): no `@import`, no fonts or images from
- * anywhere, no rules that could reach the page around the drawing.
+ * alone, read through the view's CSS parser: no `@import`, no fonts or
+ * images from anywhere, no rules that could reach the page around the
+ * drawing. The safety pass has already rewritten them from their tokens
+ * (css-filter.ts); this is the second, independent filter, in the view's
+ * own reading.
  */
 function restrictStyles(doc: Document): void {
   for (const style of [...doc.getElementsByTagNameNS(SVG_NS, 'style')]) {
@@ -807,16 +733,19 @@ export interface SvgDrawing {
 /** Parses SVG text into one object (one shape alone, several grouped) placed in the drawing's own viewport. */
 export async function readSvgDrawing(text: string): Promise<SvgDrawing> {
   const expanded = expandSvgEntities(text);
-  let doc = new DOMParser().parseFromString(expanded, 'image/svg+xml');
-  // Hand-written files often leave out the namespace; the view draws them all the same.
-  if (doc.documentElement.localName === 'svg' && !doc.documentElement.namespaceURI) {
-    doc = new DOMParser().parseFromString(expanded.replace(/<svg\b/, `<svg xmlns="${SVG_NS}"`), 'image/svg+xml');
-  }
+  const doc = parseSvgText(expanded);
   const svg = doc.documentElement;
-  if (doc.getElementsByTagName('parsererror').length || svg.namespaceURI !== SVG_NS || svg.localName !== 'svg') throw new Error(svgMessages.broken);
+  if (parseFailed(doc) || !svg || svg.namespaceURI !== SVG_NS || svg.localName !== 'svg') {
+    // The view's parser also refuses documents nested past its limit: those are not damaged, only too deep.
+    const depth = textNestingDepth(expanded);
+    throw new Error(depth > MAX_NESTING ? svgMessages.tooDeep(depth) : svgMessages.broken);
+  }
   sanitizeSvgDocument(doc);
   resolveSwitches(doc);
   expandUses(doc);
+  // Too deep a drawing (its own nesting and what its uses added) is refused before it is laid out.
+  const depth = elementNestingDepth(svg);
+  if (depth > MAX_NESTING) throw new Error(svgMessages.tooDeep(depth));
   restrictStyles(doc);
 
   // The outer size in pixels: its width and height, else its viewBox.
@@ -951,6 +880,11 @@ export async function readSvgDrawing(text: string): Promise<SvgDrawing> {
  */
 export async function importSvgDrawing(ed: Editor, text: string, name: string): Promise<FabricObject> {
   const { object, viewport, note } = await readSvgDrawing(text);
+  // A drawing of kilometres or of micrometres is asked about before it is placed.
+  const box = object.getBoundingRect();
+  const w = toMm(box.width), h = toMm(box.height);
+  const scale = absurdSize(w, h) ? await askDrawingScale(w, h, { w: ed.doc.widthMm, h: ed.doc.heightMm }) : 1;
+  if (scale !== 1) object.set({ scaleX: object.scaleX * scale, scaleY: object.scaleY * scale });
   object.setPositionByOrigin(new Point(ed.pageW / 2, ed.pageH / 2), 'center', 'center');
   object.setCoords();
   importedViewports.set(object, viewport);
@@ -958,7 +892,8 @@ export async function importSvgDrawing(ed: Editor, text: string, name: string): 
   ed.canvas.add(object);
   ed.canvas.setActiveObject(object);
   ed.canvas.requestRenderAll();
-  if (note) toast(note, 'info', 7000);
+  const scaled = scale !== 1 ? `Se importó a escala ${scaleNote(scale)}.` : '';
+  if (note || scaled) toast([scaled, note].filter(Boolean).join(' '), 'info', 7000);
   return object;
 }
 

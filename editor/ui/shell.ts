@@ -148,6 +148,7 @@ export async function createShell(): Promise<Shell> {
       await fonts.addFontZip(bytes, name);
     },
     reportError: (message, durationMs) => toast(message, 'error', durationMs),
+    reportNote: (message) => toast(message, 'info'),
   };
   const saveProject = async () => {
     const text = await buildProjectText(ed);

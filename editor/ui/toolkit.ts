@@ -123,11 +123,14 @@ function modalRoot(): HTMLElement {
  * dialog then closes unless the action gave exactly false (an action that
  * fails reports with a toast and returns false to keep the dialog open).
  * While one action is running, further button clicks are ignored.
+ * `onDismiss` hears the dialog closed any other way (its ✕, Escape, a click
+ * beside it, or `close()`).
  */
-export function modal(title: string, body: Node, buttons: readonly ModalButton[] = []): ModalHandle {
+export function modal(title: string, body: Node, buttons: readonly ModalButton[] = [], onDismiss?: () => void): ModalHandle {
   installEscape();
   let closed = false;
   let running = false;
+  let byButton = false;
 
   const close = (): void => {
     if (closed) return;
@@ -135,6 +138,7 @@ export function modal(title: string, body: Node, buttons: readonly ModalButton[]
     backdrop.remove();
     const i = openDialogs.indexOf(handle);
     if (i >= 0) openDialogs.splice(i, 1);
+    if (!byButton) onDismiss?.();
   };
 
   const run = async (button: ModalButton): Promise<void> => {
@@ -142,7 +146,10 @@ export function modal(title: string, body: Node, buttons: readonly ModalButton[]
     running = true;
     try {
       const result = await button.onClick?.();
-      if (result !== false) close();
+      if (result !== false) {
+        byButton = true;
+        close();
+      }
     } finally {
       running = false;
     }
@@ -270,6 +277,44 @@ export function isBusy(): boolean {
 /** Shows the busy overlay until the caller closes it. */
 export function progress(message: string): ProgressHandle {
   return showOverlay(message);
+}
+
+/** A long task the user can stop while the rest of the page stays in use. */
+export interface TaskProgress {
+  /** Replaces the message and, when given, the part done (0…1; the bar fills from it). */
+  set(text: string, fraction?: number): void;
+  /** Removes the panel (once the task has ended, whichever way). */
+  close(): void;
+}
+
+/**
+ * A small panel in the corner with a message, a bar and "Cancelar" for work
+ * done off the page's thread (reading a file in a worker): the page is not
+ * covered, so the user can keep working while it runs. It shows only once the
+ * work has taken `showAfterMs` (a second by default): quick work shows
+ * nothing. "Cancelar" calls `onCancel`, which must stop the work.
+ */
+export function taskProgress(message: string, onCancel: () => void, showAfterMs = 1000): TaskProgress {
+  const text = el('span', { class: 'task-msg' }, message);
+  const bar = el('progress', { class: 'task-bar' }) as HTMLProgressElement;
+  const cancel = el('button', { type: 'button', class: 'ghost task-cancel', onclick: () => onCancel() }, 'Cancelar');
+  const panel = el('div', { class: 'task-progress', role: 'status', 'aria-live': 'polite' }, text, bar, cancel);
+  let closed = false;
+  const timer = setTimeout(() => {
+    if (!closed) document.body.appendChild(panel);
+  }, showAfterMs);
+  return {
+    set(t, fraction) {
+      text.textContent = t;
+      if (fraction === undefined || !Number.isFinite(fraction)) bar.removeAttribute('value');
+      else bar.value = Math.min(1, Math.max(0, fraction));
+    },
+    close() {
+      closed = true;
+      clearTimeout(timer);
+      panel.remove();
+    },
+  };
 }
 
 // ---------------------------------------------------------------------------

@@ -149,7 +149,7 @@ test('files written by ezdxf: every entity, in four units, at its true size in t
       expect([...strokes('Verdadero')]).toEqual(['#123456']);
       expect([...strokes('Grabado')]).toEqual(expect.arrayContaining(['#0000ff', '#ff00ff'])); // BYLAYER, ACI 6
       expect(got.paths.length).toBe(49);
-      await expect(page.locator('#toast')).toHaveText('Se omitieron 4 entidades (1 HATCH, 1 TEXT, 2 en capas apagadas o congeladas).');
+      await expect(page.locator('#toast')).toHaveText('No se importaron 1 sombreado, 1 texto y 2 elementos de capas apagadas o congeladas.');
     });
   }
   // Each import is one undo step.
@@ -311,7 +311,7 @@ test('bad files: ten million vertices, a file cut short, a binary DXF', async ({
   writeFileSync(join(dir, 'solo-texto.dxf'), '0\nSECTION\n2\nENTITIES\n0\nTEXT\n8\n0\n10\n0\n20\n0\n1\nHola\n0\nENDSEC\n0\nEOF\n');
   await chooseFile(page, join(dir, 'solo-texto.dxf'));
   await expect(page.locator('#toast')).toHaveText(
-    'No se pudo abrir solo-texto.dxf: El DXF no tiene formas que se puedan importar. Se omitió 1 entidad (TEXT).',
+    'No se pudo abrir solo-texto.dxf: El DXF no tiene formas que se puedan importar. No se importó 1 texto.',
   );
   await settle(page);
   expect(await canvasJson(page)).toBe(before);
