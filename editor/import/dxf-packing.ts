@@ -151,6 +151,7 @@ const KIND_WORDS: Record<string, readonly [string, string]> = {
   'missing-block': ['bloque que no está en el archivo', 'bloques que no están en el archivo'],
   'damaged-curve': ['curva dañada', 'curvas dañadas'],
   'damaged-entity': ['elemento con medidas imposibles', 'elementos con medidas imposibles'],
+  'nested-too-deep': ['bloque anidado a demasiada profundidad', 'bloques anidados a demasiada profundidad'],
 };
 
 function counted(n: number, [one, many]: readonly [string, string]): string {

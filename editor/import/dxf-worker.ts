@@ -15,6 +15,8 @@ function scaled(d: DxfDrawing, k: number): DxfDrawing {
   if (k === 1) return d;
   const xy = d.xy;
   for (let i = 0; i < xy.length; i++) xy[i] *= k;
+  const b = d.bounds;
+  d.bounds = { minX: b.minX * k, minY: b.minY * k, maxX: b.maxX * k, maxY: b.maxY * k };
   return d;
 }
 

@@ -1,7 +1,9 @@
 // The DXF reader: entities one by one against their exact geometry (arcs and
 // ellipses against the true curve, splines against de Boor's evaluation),
-// blocks and arrays, layers and colours, units, and bad input (cut short,
-// binary, not DXF, too many points, endless arrays).
+// blocks and arrays, layers and colours, units, bad input (cut short,
+// binary, not DXF, too many points, endless arrays) and hostile files (numbers
+// out of range, recursive and exploding blocks, curves that ask for endless
+// work).
 #include <trazalia/cut/cut.h>
 #include <trazalia/dxf/dxf.h>
 
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -584,7 +588,7 @@ TEST(DxfBlocks, NestingColoursAndCycles) {
   // The loop draws its line once; the self-insert is counted.
   EXPECT_TRUE(near(ps[2].start, {0, -50}));
   ASSERT_EQ(d.skipped.size(), 1u);
-  EXPECT_EQ(d.skipped[0].kind, "INSERT");
+  EXPECT_EQ(d.skipped[0].kind, kSkipRecursiveBlock);
   EXPECT_EQ(d.skipped[0].count, 1u);
 
   // A chain deeper than the limit stops there.
@@ -600,7 +604,7 @@ TEST(DxfBlocks, NestingColoursAndCycles) {
   Drawing deep = readText(file(top.text, chain.text));
   EXPECT_EQ(deep.pathCount(), 16u);
   ASSERT_EQ(deep.skipped.size(), 1u);
-  EXPECT_EQ(deep.skipped[0].kind, "INSERT");
+  EXPECT_EQ(deep.skipped[0].kind, kSkipNestedTooDeep);
 }
 
 // ------------------------------------------------------- layers and colours
@@ -774,6 +778,360 @@ TEST(DxfInput, TenMillionVerticesStopEarly) {
   EXPECT_LT(vertices, 2'100'000u);
   EXPECT_NE(d.error.find("demasiados puntos (más de 2.000.000)"), std::string::npos) << d.error;
   EXPECT_TRUE(d.xy.empty());
+}
+
+// ---------------------------------------------------------- hostile files
+
+namespace {
+
+// Processor time of f, in seconds: a busy machine (tests run two at a time)
+// does not make it longer.
+double secondsFor(const std::function<void()>& f) {
+  std::clock_t t0 = std::clock();
+  f();
+  return static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+}
+
+// The result keeps its promises: packed arrays that agree with each other,
+// every coordinate finite and within kMaxOutputMm, finite bounds that hold
+// every point on the paths (starts, line ends, cubic ends).
+void expectSound(const Drawing& d) {
+  std::size_t segments = 0, points = d.pathCount();
+  for (std::uint32_t n : d.verbCount) segments += n;
+  ASSERT_EQ(segments, d.verbs.size());
+  for (std::uint8_t v : d.verbs) points += v == kLine ? 1 : 3;
+  ASSERT_EQ(points, d.pointCount());
+  ASSERT_EQ(d.closed.size(), d.pathCount());
+  ASSERT_EQ(d.rgb.size(), d.pathCount());
+  ASSERT_EQ(d.layer.size(), d.pathCount());
+  for (std::uint32_t l : d.layer) ASSERT_LT(l, d.layers.size());
+  for (double v : d.xy) ASSERT_LE(std::fabs(v), kMaxOutputMm);
+  const Bounds& b = d.bounds;
+  for (double v : {b.minX, b.minY, b.maxX, b.maxY}) ASSERT_LE(std::fabs(v), kMaxOutputMm);
+  auto inside = [&](detail::P2 p) {
+    return p.x >= b.minX && p.x <= b.maxX && p.y >= b.minY && p.y <= b.maxY;
+  };
+  for (const PathView& p : paths(d)) {
+    EXPECT_TRUE(inside(p.start));
+    for (const Seg& s : p.segs) EXPECT_TRUE(inside(s.p3));
+  }
+  for (const Skipped& s : d.skipped) EXPECT_GT(s.count, 0u) << s.kind;
+}
+
+Groups line(double x0, double y0, double x1, double y1) {
+  return Groups{}.g(0, "LINE").g(8, "0").point(10, x0, y0).point(11, x1, y1);
+}
+
+// A block definition with base point (0, 0).
+std::string blockDef(const std::string& name, const std::string& body) {
+  return Groups{}.g(0, "BLOCK").g(8, "0").g(2, name).g(70, 0).point(10, 0, 0).text + body +
+         Groups{}.g(0, "ENDBLK").text;
+}
+
+std::string insertOf(const std::string& name, double x = 0, double y = 0) {
+  return Groups{}.g(0, "INSERT").g(8, "0").g(2, name).point(10, x, y).text;
+}
+
+// 50 blocks, each inserting the next twice: 2⁵⁰ lines once expanded.
+std::string doublingChain(bool deepestFirst) {
+  std::vector<std::string> defs;
+  for (int i = 0; i < 50; ++i) {
+    std::string body = line(0, 0, 1, 0).text;
+    if (i + 1 < 50) body += insertOf("D" + std::to_string(i + 1), 0, 1) + insertOf("D" + std::to_string(i + 1), 0, 2);
+    defs.push_back(blockDef("D" + std::to_string(i), body));
+  }
+  std::string all;
+  for (int i = 0; i < 50; ++i) all += defs[static_cast<std::size_t>(deepestFirst ? 49 - i : i)];
+  return file(insertOf("D0"), all);
+}
+
+// A rational cubic of ten control points, zig-zagging over `size` units.
+std::string zigzagSpline(double size, const std::vector<double>& weights = {1, 0.5, 1, 0.5, 1, 0.5, 1, 0.5, 1, 0.5}) {
+  std::vector<detail::P2> ctrl;
+  for (int i = 0; i < 10; ++i) ctrl.push_back({i * size / 10, i % 2 ? size : 0.0});
+  return splineEntity(3, ctrl, {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7}, weights);
+}
+
+// A spline of nctrl control points as given, however broken.
+std::string rawSpline(int degree, std::size_t nctrl, const std::vector<double>& knots,
+                      const std::vector<double>& weights = {}) {
+  std::vector<detail::P2> ctrl;
+  for (std::size_t i = 0; i < nctrl; ++i) ctrl.push_back({10.0 * static_cast<double>(i), i % 2 ? 10.0 : 0.0});
+  return splineEntity(degree, ctrl, knots, weights);
+}
+
+struct Hostile {
+  const char* name;
+  std::string text;  // a whole file
+  std::size_t paths;
+  std::map<std::string, std::size_t> skipped;  // exactly these kinds and counts
+  std::string error;                           // part of the message; empty: no error
+  std::function<void(const Drawing&)> more = nullptr;
+};
+
+}  // namespace
+
+// Hostile files: each is read in well under a second, drops exactly what is
+// bad (whole entities, counted by reason) and keeps what is good, or stops
+// with its Spanish message; every number that comes out is finite.
+TEST(DxfHostile, Table) {
+  auto G = [] { return Groups{}; };
+  const std::string good = line(0, 0, 10, 0).text;
+  std::vector<Hostile> table;
+  table.push_back({"weights far apart",
+                   file(good + zigzagSpline(100, {1e308, 1e-308, 1e308, 1e-308, 1e308, 1e-308, 1e308, 1e-308, 1e308, 1e-308}) +
+                       zigzagSpline(100, {1, 1e-13, 1, 1, 1, 1, 1, 1, 1, 1}) +
+                       zigzagSpline(100, {1, 1e-12, 1, 1, 1, 1, 1, 1, 1, 1}) +
+                       // Equal weights, however large, make no rational curve.
+                       zigzagSpline(1e19, std::vector<double>(10, 1e300))),
+                   3,
+                   {{kSkipDamagedCurve, 2}}});
+  table.push_back({"coordinates of 1e308",
+                   file(good + line(1e308, 0, 0, 0).text + line(0, 0, -1e308, 5).text + line(1e21, 0, 0, 0).text +
+                       G().g(0, "LINE").g(8, "0").g(10, "1e400").g(20, 0.0).point(11, 1, 1).text +
+                       G().g(0, "LINE").g(8, "0").g(10, "nan").g(20, 0.0).point(11, 1, 1).text +
+                       G().g(0, "LWPOLYLINE").g(8, "0").g(90, 2).g(70, 0).g(10, 0.0).g(20, 0.0).g(10, -1e308).g(20, 1.0).text +
+                       G().g(0, "POLYLINE").g(8, "0").g(66, 1).point(10, 0, 0).g(70, 0).g(0, "VERTEX").g(8, "0")
+                           .point(10, 0, 0).g(0, "VERTEX").g(8, "0").point(10, 1e308, 0).g(0, "SEQEND").text +
+                       G().g(0, "CIRCLE").g(8, "0").point(10, 0, 1e308).g(40, 1.0).text +
+                       G().g(0, "SPLINE").g(8, "0").g(71, 3).point(11, 0, 0).point(11, 1e308, 1).point(11, 2, 0).text),
+                   1,
+                   {{kSkipDamagedEntity, 7}, {kSkipDamagedCurve, 2}}});
+  table.push_back({"parsecs",
+                   file(line(0, 0, 100, 0).text + line(0, 1, 1e11, 1).text, "", 20),
+                   1,
+                   {{kSkipDamagedEntity, 1}},  // 3·10³⁰ mm: past the output range
+                   "",
+                   [](const Drawing& d) {
+                     EXPECT_EQ(d.insunits, 20);
+                     EXPECT_NEAR(d.bounds.maxX, 100 * 3.0856775814913673e19, 1e8);
+                     EXPECT_EQ(d.bounds.minX, 0);
+                   }});
+  table.push_back({"block inserting itself",
+                   file(insertOf("LOOP"), blockDef("LOOP", line(0, 0, 1, 1).text + insertOf("LOOP", 5, 0))),
+                   1,
+                   {{kSkipRecursiveBlock, 1}}});
+  table.push_back({"two blocks inserting each other",
+                   file(insertOf("A") + insertOf("B", 0, 50),
+                        blockDef("A", line(0, 0, 1, 0).text + insertOf("B", 0, 10)) +
+                            blockDef("B", line(0, 0, 0, 1).text + insertOf("A", 10, 0))),
+                   2,
+                   {{kSkipRecursiveBlock, 2}}});
+  table.push_back({"a cycle below an array",
+                   file(insertOf("TOP"),
+                        blockDef("TOP", G().g(0, "INSERT").g(8, "0").g(2, "A").point(10, 0, 0).g(70, 100).g(71, 100)
+                                            .g(44, 5.0).g(45, 5.0).text) +
+                            blockDef("A", line(0, 0, 1, 0).text + insertOf("B")) +
+                            blockDef("B", line(0, 0, 0, 1).text + insertOf("A"))),
+                   10000,
+                   {{kSkipRecursiveBlock, 10000}}});
+  table.push_back({"50 doubling blocks, deepest defined first", doublingChain(true), 0, {},
+                   "demasiados puntos (más de 2.000.000)"});
+  table.push_back({"50 doubling blocks, shallowest defined first", doublingChain(false), 0, {},
+                   "demasiados puntos (más de 2.000.000)"});
+  table.push_back({"text-only block in a huge array",
+                   file(G().g(0, "INSERT").g(8, "0").g(2, "T").point(10, 0, 0).g(70, 3000).g(71, 3000).g(44, 2.0).g(45, 2.0).text,
+                        blockDef("T", G().g(0, "TEXT").g(8, "0").point(10, 0, 0).g(1, "x").text)),
+                   0, {}, "repite bloques"});
+  table.push_back({"missing blocks",
+                   file(insertOf("NADA") + insertOf("HAS"), blockDef("HAS", good + insertOf("TAMPOCO"))),
+                   1,
+                   {{kSkipMissingBlock, 2}}});
+  table.push_back({"broken splines",
+                   file(good + rawSpline(0, 4, {0, 1, 2, 3, 4}) + rawSpline(16, 20, std::vector<double>(37, 0.0)) +
+                       rawSpline(3, 3, {0, 0, 0, 0, 1, 1, 1}) + rawSpline(3, 5, {0, 0, 0, 0, 2, 1, 1, 1, 1}) +
+                       rawSpline(3, 5, {0, 0, 0, 1, 1, 1}) + rawSpline(3, 4, {0, 0, 0, 0, 0, 0, 0, 0}) +
+                       rawSpline(3, 4, {0, 0, 0, 0, 1, 1, 1, 1}, {1, -1, 1, 1}) +
+                       G().g(0, "SPLINE").g(8, "0").g(71, 3).point(11, 5, 5).text +
+                       G().g(0, "SPLINE").g(8, "0").g(71, 3).g(40, "nan").point(10, 0, 0).point(10, 1, 1).text),
+                   1,
+                   {{kSkipDamagedCurve, 9}}});
+  table.push_back({"bad INSERT numbers",
+                   file(G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(41, 0.0).text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(42, "nan").text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(41, 1e300).text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(43, 1e300).text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(50, 1e300).text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(70, 2).g(44, 1e300).text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(210, "inf").g(230, 1.0).text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "P").point(10, 0, 0).g(43, 0.0).text +
+                            G().g(0, "INSERT").g(8, "0").g(2, "FAR").point(10, 0, 0).text,
+                        blockDef("P", good) +
+                            G().g(0, "BLOCK").g(8, "0").g(2, "FAR").g(70, 0).point(10, 1e300, 0).text + good +
+                            G().g(0, "ENDBLK").text),
+                   1,  // a zero Z scale only flattens what Z is dropped from
+                   {{kSkipDamagedEntity, 8}}});
+  table.push_back({"bulges out of range",
+                   file(good +
+                       G().g(0, "LWPOLYLINE").g(8, "0").g(90, 2).g(70, 0).g(10, 0.0).g(20, 0.0).g(42, 1e300).g(10, 1.0).g(20, 0.0).text +
+                       G().g(0, "LWPOLYLINE").g(8, "0").g(90, 2).g(70, 0).g(10, 0.0).g(20, 0.0).g(42, "nan").g(10, 1.0).g(20, 0.0).text +
+                       G().g(0, "POLYLINE").g(8, "0").g(66, 1).point(10, 0, 0).g(70, 0).g(0, "VERTEX").g(8, "0")
+                           .point(10, 0, 0).g(42, 1e7).g(0, "VERTEX").g(8, "0").point(10, 1, 0).g(0, "SEQEND").text +
+                       // A bulge within range whose arc (radius 2.5·10³¹ mm) leaves the output range.
+                       G().g(0, "LWPOLYLINE").g(8, "0").g(90, 2).g(70, 0).g(10, 0.0).g(20, 0.0).g(42, 1e6).g(10, 1e20).g(20, 0.0).text,
+                        "", 7),  // kilometres
+                   1,
+                   {{kSkipDamagedCurve, 4}}});
+  table.push_back({"bad circles, arcs and ellipses",
+                   file(good + G().g(0, "ELLIPSE").g(8, "0").point(10, 0, 0).point(11, 1, 0).g(40, "nan").text +
+                       G().g(0, "ELLIPSE").g(8, "0").point(10, 0, 0).point(11, 1, 0).g(40, 1e300).text +
+                       G().g(0, "ELLIPSE").g(8, "0").point(10, 0, 0).point(11, 1, 0).g(40, 0.5).g(41, 1e300).text +
+                       G().g(0, "ELLIPSE").g(8, "0").point(10, 0, 0).point(11, 0, 0).g(40, 0.5).text +
+                       G().g(0, "ARC").g(8, "0").point(10, 0, 0).g(40, -1.0).g(50, 0.0).g(51, 90.0).text +
+                       G().g(0, "ARC").g(8, "0").point(10, 0, 0).g(40, 1.0).g(50, "nan").g(51, 90.0).text +
+                       G().g(0, "CIRCLE").g(8, "0").point(10, 0, 0).g(40, 0.0).text +
+                       G().g(0, "CIRCLE").g(8, "0").point(10, 0, 0).g(40, 1e300).text +
+                       G().g(0, "CIRCLE").g(8, "0").point(10, 0, 0).g(40, 1.0).g(210, "nan").g(230, 1.0).text),
+                   1,
+                   {{kSkipDamagedCurve, 9}}});
+  table.push_back({"a circle of 1e20 mm",
+                   file(G().g(0, "CIRCLE").g(8, "0").point(10, 0, 0).g(40, 1e20).text),
+                   1,
+                   {},
+                   "",
+                   [](const Drawing& d) {
+                     // Pieces stop at kMaxArcPiecesPerTurn, however fine the tolerance asks.
+                     EXPECT_LE(d.pointCount(), 3u * detail::kMaxArcPiecesPerTurn + 1);
+                     EXPECT_NEAR(d.bounds.maxX, 1e20, 1e6);
+                   }});
+  std::string deep;
+  for (int i = 0; i < 3; ++i)
+    deep += blockDef("S" + std::to_string(i), G().g(0, "INSERT").g(8, "0").g(2, "S" + std::to_string(i + 1))
+                                                    .point(10, 0, 0).g(41, 1e12).g(42, 1e12).text);
+  deep += blockDef("S3", line(0, 0, 1, 0).text + line(0, 0, 1e-20, 0).text);
+  table.push_back({"scales multiplying past the output range", file(insertOf("S0"), deep), 1,
+                   {{kSkipDamagedEntity, 1}}});
+  // At the caps: the most work each cap lets through still takes well under a second.
+  table.push_back({"two million points of arrayed lines",
+                   file(G().g(0, "INSERT").g(8, "0").g(2, "L").point(10, 0, 0).g(70, 1000).g(71, 999).g(44, 2.0).g(45, 2.0).text,
+                        blockDef("L", line(0, 0, 1, 0).text)),
+                   999000,
+                   {}});
+  table.push_back({"arrayed text up to the visit cap",
+                   file(G().g(0, "INSERT").g(8, "0").g(2, "T").point(10, 0, 0).g(70, 1580).g(71, 1580).g(44, 2.0).g(45, 2.0).text,
+                        blockDef("T", G().g(0, "TEXT").g(8, "0").point(10, 0, 0).g(1, "x").text)),
+                   0,
+                   {{"TEXT", 1580u * 1580u}}});
+  table.push_back({"arrayed circles of the finest pieces",
+                   file(G().g(0, "INSERT").g(8, "0").g(2, "C").point(10, 0, 0).g(70, 160).g(44, 1.0).g(45, 1.0).text,
+                        blockDef("C", G().g(0, "CIRCLE").g(8, "0").point(10, 0, 0).g(40, 1e19).text)),
+                   160,
+                   {}});
+  // Work that draws nothing counts too: 3,000 frame vertices a copy.
+  Groups frame;
+  frame.g(0, "POLYLINE").g(8, "0").g(66, 1).point(10, 0, 0).g(70, 4);
+  for (int i = 0; i < 3000; ++i) frame.g(0, "VERTEX").g(8, "0").point(10, i, 0).g(70, 16);
+  frame.g(0, "SEQEND");
+  table.push_back({"arrayed polyline of frame vertices only",
+                   file(G().g(0, "INSERT").g(8, "0").g(2, "F").point(10, 0, 0).g(70, 1000).g(71, 1000).g(44, 2.0).g(45, 2.0).text,
+                        blockDef("F", frame.text)),
+                   0, {}, "demasiados puntos"});
+  table.push_back({"a curve too big to flatten", file(good + zigzagSpline(1e19)), 1, {{kSkipDamagedCurve, 1}}});
+  std::string huge;
+  for (int i = 0; i < 20; ++i) huge += zigzagSpline(1e19);
+  table.push_back({"many curves too big to flatten", file(good + huge), 0, {},
+                   "El DXF tiene curvas que piden demasiados cálculos; no se ha importado."});
+
+  for (Hostile& h : table) {
+    SCOPED_TRACE(h.name);
+    Drawing d;
+    double took = secondsFor([&] { d = readText(h.text); });
+    EXPECT_LT(took, 1.0);
+    if (h.error.empty()) {
+      ASSERT_EQ(d.error, "");
+    } else {
+      EXPECT_NE(d.error.find(h.error), std::string::npos) << d.error;
+      EXPECT_EQ(d.pointCount(), 0u);
+    }
+    EXPECT_EQ(d.pathCount(), h.paths);
+    std::map<std::string, std::size_t> skipped;
+    for (const Skipped& s : d.skipped) skipped[s.kind] = s.count;
+    EXPECT_EQ(skipped, h.skipped);
+    expectSound(d);
+    if (h.more) h.more(d);
+  }
+}
+
+// The curve work caps count every step, points kept or not: a NURBS circle
+// that needs a few thousand steps is drawn by default, dropped as damaged
+// under a per-curve cap below its need, and stops the reading under a
+// whole-file cap below it.
+TEST(DxfHostile, CurveWorkCaps) {
+  double w = std::sqrt(0.5), r = 80;
+  std::vector<detail::P2> ctrl{{r, 0}, {r, r}, {0, r}, {-r, r}, {-r, 0}, {-r, -r}, {0, -r}, {r, -r}, {r, 0}};
+  std::string text = file(line(0, 0, 1, 0).text +
+                          splineEntity(2, ctrl, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, {1, w, 1, w, 1, w, 1, w, 1}));
+  Drawing whole = readText(text);
+  ASSERT_EQ(whole.error, "");
+  EXPECT_EQ(whole.pathCount(), 2u);
+  EXPECT_TRUE(whole.skipped.empty());
+
+  Options perCurve;
+  perCurve.maxCurveSteps = 100;
+  Drawing dropped = readText(text, perCurve);
+  ASSERT_EQ(dropped.error, "");
+  EXPECT_EQ(dropped.pathCount(), 1u);
+  ASSERT_EQ(dropped.skipped.size(), 1u);
+  EXPECT_EQ(dropped.skipped[0].kind, kSkipDamagedCurve);
+
+  Options total;
+  total.maxTotalCurveSteps = 100;
+  EXPECT_EQ(readText(text, total).error, "El DXF tiene curvas que piden demasiados cálculos; no se ha importado.");
+}
+
+// The bounds are those of the curves, not of their control points: a
+// rotated ellipse's box matches the true curve's extremes (sampled densely)
+// and is smaller than its control points' box; nothing drawn gives zeros.
+TEST(DxfHostile, BoundsOfTheCurves) {
+  Groups e;
+  e.g(0, "ELLIPSE").g(8, "0").point(10, 100, 50).point(11, 30, 30).g(40, 0.4).g(41, 0.0).g(42, 2 * kPi);
+  Drawing d = readText(file(e.text));
+  ASSERT_EQ(d.pathCount(), 1u);
+  detail::Vec3 M{30, 30, 0}, m = 0.4 * detail::cross({0, 0, 1}, M);
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (int i = 0; i < 200000; ++i) {
+    double t = 2 * kPi * i / 200000;
+    double x = 100 + std::cos(t) * M.x + std::sin(t) * m.x, y = -(50 + std::cos(t) * M.y + std::sin(t) * m.y);
+    lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x), lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+  }
+  EXPECT_NEAR(d.bounds.minX, lo[0], 0.001);
+  EXPECT_NEAR(d.bounds.maxX, hi[0], 0.001);
+  EXPECT_NEAR(d.bounds.minY, lo[1], 0.001);
+  EXPECT_NEAR(d.bounds.maxY, hi[1], 0.001);
+  double cmin = 1e300, cmax = -1e300;
+  for (std::size_t i = 0; i < d.xy.size(); i += 2) cmin = std::min(cmin, d.xy[i]), cmax = std::max(cmax, d.xy[i]);
+  EXPECT_LT(cmin, d.bounds.minX - 0.1);  // the control points stand outside
+  EXPECT_GT(cmax, d.bounds.maxX + 0.1);
+
+  Drawing none = readText(file(Groups{}.g(0, "TEXT").g(8, "0").point(10, 5, 5).g(1, "a").text));
+  EXPECT_EQ(none.bounds.minX, 0);
+  EXPECT_EQ(none.bounds.maxX, 0);
+  EXPECT_EQ(none.bounds.minY, 0);
+  EXPECT_EQ(none.bounds.maxY, 0);
+}
+
+// Just under the point cap, a file of 1,999,000 vertices is read whole and
+// quickly, streamed in 1 MB pieces as the browser does.
+TEST(DxfHostile, JustUnderThePointCap) {
+  std::string text = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n1999000\n70\n0\n";
+  for (int i = 0; i < 1'999'000; ++i)
+    text += "10\n" + std::to_string(i % 1000) + ".25\n20\n" + std::to_string(i / 1000) + ".5\n";
+  text += "0\nENDSEC\n0\nEOF\n";
+  Drawing d;
+  double took = secondsFor([&] {
+    Reader r;
+    for (std::size_t i = 0; i < text.size(); i += 1 << 20)
+      r.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + i, std::min<std::size_t>(1 << 20, text.size() - i)));
+    d = r.finish();
+  });
+  ASSERT_EQ(d.error, "");
+  EXPECT_EQ(d.pointCount(), 1'999'000u);
+  EXPECT_EQ(d.pathCount(), 1u);
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(d.bounds.minX, 0.25);
+  EXPECT_EQ(d.bounds.maxX, 999.25);
+  EXPECT_EQ(d.bounds.minY, -1998.5);
+  EXPECT_EQ(d.bounds.maxY, -0.5);
 }
 
 // ------------------------------------------------------ our own DXF files

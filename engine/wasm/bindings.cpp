@@ -908,8 +908,8 @@ EMSCRIPTEN_BINDINGS(trazalia_warp) {
 // down), `verbs` (Uint8Array, 0 line, 1 cubic), `verbCount` (Uint32Array,
 // segments per path), `closed` (Uint8Array), `rgb` and `layer` (Uint32Array
 // per path), the layers' names joined by U+001E with their `layerRgb`, the
-// skipped kinds joined by U+001E with their `skippedCounts`, and the counts
-// and flags. The three calls that can run out of memory catch it (they are
+// skipped kinds joined by U+001E with their `skippedCounts`, the counts and
+// flags, and `bounds` {minX, minY, maxX, maxY} (mm, the paths' extents). The three calls that can run out of memory catch it (they are
 // the only functions built with exception catching, see CMakeLists.txt) and
 // report it as `error`.
 namespace {
@@ -1009,6 +1009,12 @@ class DxfReaderJs {
     out.set("incomplete", d.incomplete);
     out.set("insunits", d.insunits);
     out.set("mmPerUnit", d.mmPerUnit);
+    val bounds = val::object();
+    bounds.set("minX", d.bounds.minX);
+    bounds.set("minY", d.bounds.minY);
+    bounds.set("maxX", d.bounds.maxX);
+    bounds.set("maxY", d.bounds.maxY);
+    out.set("bounds", bounds);
     return out;
   }
 

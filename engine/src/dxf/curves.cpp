@@ -82,8 +82,14 @@ double spectralNorm(P2 u, P2 v) {
 namespace {
 constexpr double kSame = 1e-9;  // mm: points closer than this on both axes are one point
 bool same(P2 a, P2 b) { return std::fabs(a.x - b.x) <= kSame && std::fabs(a.y - b.y) <= kSame; }
-bool finite(P2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 }  // namespace
+
+bool PathSink::usable(P2 p) {
+  // False for NaN too.
+  if (std::fabs(p.x) <= kMaxOutputMm && std::fabs(p.y) <= kMaxOutputMm) return true;
+  damaged_ = true;
+  return false;
+}
 
 bool PathSink::room(std::size_t points) {
   if (overflow_) return false;
@@ -95,22 +101,28 @@ bool PathSink::room(std::size_t points) {
 }
 
 void PathSink::begin(P2 p) {
-  if (open_) {  // an unfinished path is dropped
-    d_.xy.resize(xy0_);
-    d_.verbs.resize(verb0_);
-  }
-  open_ = false;
-  if (!finite(p) || !room(1)) return;
+  abandon();  // an unfinished path is dropped
+  damaged_ = false;
+  if (!room(1)) return;
   xy0_ = d_.xy.size();
   verb0_ = d_.verbs.size();
-  d_.xy.push_back(p.x);
-  d_.xy.push_back(p.y);
   cur_ = start_ = p;
   open_ = true;
+  if (!usable(p)) return;
+  d_.xy.push_back(p.x);
+  d_.xy.push_back(p.y);
+}
+
+void PathSink::abandon() {
+  if (open_) {
+    d_.xy.resize(std::min(d_.xy.size(), xy0_));
+    d_.verbs.resize(std::min(d_.verbs.size(), verb0_));
+  }
+  open_ = false;
 }
 
 void PathSink::lineTo(P2 p) {
-  if (!open_ || !finite(p) || same(p, cur_) || !room(1)) return;
+  if (!open_ || damaged_ || !usable(p) || same(p, cur_) || !room(1)) return;
   d_.xy.push_back(p.x);
   d_.xy.push_back(p.y);
   d_.verbs.push_back(kLine);
@@ -118,7 +130,7 @@ void PathSink::lineTo(P2 p) {
 }
 
 void PathSink::cubicTo(P2 c1, P2 c2, P2 p) {
-  if (!open_ || !finite(c1) || !finite(c2) || !finite(p)) return;
+  if (!open_ || damaged_ || !usable(c1) || !usable(c2) || !usable(p)) return;
   if (same(p, cur_) && same(c1, cur_) && same(c2, cur_)) return;
   if (!room(3)) return;
   for (P2 q : {c1, c2, p}) {
@@ -129,15 +141,14 @@ void PathSink::cubicTo(P2 c1, P2 c2, P2 p) {
   cur_ = p;
 }
 
-bool PathSink::end(bool closed, std::uint32_t rgb, std::uint32_t layer) {
-  if (!open_) return false;
-  open_ = false;
+PathEnd PathSink::end(bool closed, std::uint32_t rgb, std::uint32_t layer) {
+  if (!open_) return damaged_ ? PathEnd::Damaged : PathEnd::Empty;
   std::size_t n = d_.verbs.size() - verb0_;
-  if (overflow_ || n == 0) {
-    d_.xy.resize(std::min(d_.xy.size(), xy0_));
-    d_.verbs.resize(std::min(d_.verbs.size(), verb0_));
-    return false;
+  if (overflow_ || damaged_ || n == 0) {
+    abandon();
+    return damaged_ ? PathEnd::Damaged : PathEnd::Empty;
   }
+  open_ = false;
   if (same(cur_, start_) ||
       (std::fabs(cur_.x - start_.x) <= 1e-7 && std::fabs(cur_.y - start_.y) <= 1e-7)) {
     closed = true;
@@ -151,7 +162,77 @@ bool PathSink::end(bool closed, std::uint32_t rgb, std::uint32_t layer) {
   d_.closed.push_back(closed ? 1 : 0);
   d_.rgb.push_back(rgb);
   d_.layer.push_back(layer);
-  return true;
+  return PathEnd::Kept;
+}
+
+namespace {
+
+// Widens [lo, hi] (which holds p0 and p3) to the cubic Bézier p0…p3 in one
+// coordinate: its extremes are where the derivative, a quadratic, vanishes.
+void cubicExtent(double p0, double p1, double p2, double p3, double& lo, double& hi) {
+  if (p1 >= lo && p1 <= hi && p2 >= lo && p2 <= hi) return;  // the hull is inside
+  double a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+  double cmin = std::min(std::min(p0, p1), std::min(p2, p3)), cmax = std::max(std::max(p0, p1), std::max(p2, p3));
+  auto take = [&](double t) {
+    if (!(t > 0 && t < 1)) return;
+    double u = 1 - t;
+    double v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+    v = std::clamp(v, cmin, cmax);  // rounding never carries it past the control points
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  double scale = std::max(std::fabs(a), std::max(std::fabs(b), std::fabs(c)));
+  if (!(scale > 0)) return;
+  if (std::fabs(a) <= 1e-12 * scale) {
+    if (b != 0) take(-c / b);
+    return;
+  }
+  double disc = b * b - 4 * a * c;
+  if (disc < 0) return;
+  double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+  take(q / a);
+  if (q != 0) take(c / q);
+}
+
+}  // namespace
+
+Bounds pathBounds(const Drawing& d) {
+  if (d.xy.empty()) return {};
+  Bounds r{d.xy[0], d.xy[1], d.xy[0], d.xy[1]};
+  auto add = [&](double x, double y) {
+    r.minX = std::min(r.minX, x);
+    r.maxX = std::max(r.maxX, x);
+    r.minY = std::min(r.minY, y);
+    r.maxY = std::max(r.maxY, y);
+  };
+  std::size_t pt = 0, vb = 0;
+  for (std::uint32_t count : d.verbCount) {
+    double x = d.xy[2 * pt], y = d.xy[2 * pt + 1];
+    add(x, y);
+    ++pt;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (d.verbs[vb++] == kLine) {
+        x = d.xy[2 * pt];
+        y = d.xy[2 * pt + 1];
+        add(x, y);
+        ++pt;
+        continue;
+      }
+      const double* q = &d.xy[2 * pt];
+      add(q[4], q[5]);
+      cubicExtent(x, q[0], q[2], q[4], r.minX, r.maxX);
+      cubicExtent(y, q[1], q[3], q[5], r.minY, r.maxY);
+      x = q[4];
+      y = q[5];
+      pt += 3;
+    }
+  }
+  // A flipped zero is −0: the box reads 0.
+  r.minX += 0.0;
+  r.minY += 0.0;
+  r.maxX += 0.0;
+  r.maxY += 0.0;
+  return r;
 }
 
 // ------------------------------------------------------------------ arcs
@@ -161,20 +242,24 @@ int arcPieces(double sweep, double radius, double tol) {
   // Largest radial error of the usual cubic (handles 4/3·tan(φ/4) of the
   // radius) for a unit circle: 2.725e-4 at a quarter turn, shrinking as φ⁶.
   constexpr double kQuarterError = 2.75e-4;
+  constexpr double kFinest = 2 * std::numbers::pi / kMaxArcPiecesPerTurn;
   if (!(sweep > 0) || !std::isfinite(sweep)) return 0;
   double phi = kQuarter;
   if (radius > 0 && tol > 0 && std::isfinite(radius))
     phi = std::min(kQuarter, kQuarter * std::pow(tol / (radius * kQuarterError), 1.0 / 6));
+  // Huge radii would ask for millions of pieces, each one step and three points.
+  phi = std::max(phi, kFinest);
   double n = std::ceil(sweep / phi - 1e-9);
   return static_cast<int>(std::clamp(n, 1.0, 1e6));
 }
 
-void ellipseArc(PathSink& sink, P2 c, P2 u, P2 v, double t0, double t1, double tol, const P2* end) {
+void ellipseArc(PathSink& sink, CurveWork& work, P2 c, P2 u, P2 v, double t0, double t1, double tol,
+                const P2* end) {
   double sweep = t1 - t0;
   int n = arcPieces(std::fabs(sweep), spectralNorm(u, v), tol);
   auto at = [&](double t) { return c + std::cos(t) * u + std::sin(t) * v; };
   auto tangent = [&](double t) { return (-std::sin(t)) * u + std::cos(t) * v; };
-  for (int i = 0; i < n && !sink.overflow(); ++i) {
+  for (int i = 0; i < n && !sink.done() && work.step(1); ++i) {
     double a = t0 + sweep * i / n, b = i + 1 == n ? t1 : t0 + sweep * (i + 1) / n;
     double k = 4.0 / 3.0 * std::tan((b - a) / 4);
     P2 p0 = at(a), p3 = (i + 1 == n && end) ? *end : at(b);
@@ -234,67 +319,111 @@ H blossom(const BSpline& s, std::size_t i, const double* args) {
 
 P2 point(H h) { return {h.x / h.w, h.y / h.w}; }
 
-double distanceToSegment(P2 p, P2 a, P2 b) {
+// Squared distance from p to the segment ab.
+double squaredDistanceToSegment(P2 p, P2 a, P2 b) {
   P2 ab = b - a, ap = p - a;
   double len2 = ab.x * ab.x + ab.y * ab.y;
   double t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0, 1.0) : 0.0;
-  P2 q = a + t * ab;
-  return std::hypot(p.x - q.x, p.y - q.y);
+  P2 d = p - (a + t * ab);
+  return d.x * d.x + d.y * d.y;
 }
+
+// Adaptive flattening, one knot span at a time. The span becomes a rational
+// Bézier curve (its points are blossoms of the span), evaluated by de
+// Casteljau's algorithm: no divisions but the last. A piece of the span is
+// flat when its middle and its quarter points lie within the tolerance of its
+// chord (checked from depth 2 on, so that an S-shaped span is never taken for
+// its chord). The quarter points are the middles of the two halves, so each
+// piece evaluates two points. Every evaluation is steps of `work`; the
+// flattening stops when it runs out (the caller then drops the curve).
+class Flattener {
+ public:
+  Flattener(PathSink& sink, CurveWork& work, const BSpline& s, double tol)
+      : sink_(sink), work_(work), s_(s), p_(static_cast<std::size_t>(s.degree)), tol2_(tol * tol),
+        cost_(evaluationSteps(s.degree)) {}
+  // Takes knot span i (non-empty) as the current piece of curve.
+  void prepare(std::size_t i) {
+    ok_ = ok_ && work_.step(cost_ * (p_ + 1));
+    const auto& U = s_.knots;
+    for (std::size_t k = 0; k <= p_; ++k) {
+      double args[16];
+      for (std::size_t j = 0; j < p_; ++j) args[j] = j < p_ - k ? U[i] : U[i + 1];
+      bez_[k] = blossom(s_, i, args);
+    }
+  }
+  P2 first() const { return point(bez_[0]); }
+  void flatten() {
+    P2 pa = point(bez_[0]), pb = point(bez_[p_]);
+    run(0, pa, 0.5, at(0.5), 1, pb, 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  P2 at(double u) {
+    ok_ = ok_ && work_.step(cost_);
+    H d[16];
+    std::copy(bez_, bez_ + p_ + 1, d);
+    double v = 1 - u;
+    for (std::size_t r = 1; r <= p_; ++r)
+      for (std::size_t j = 0; j + r <= p_; ++j)
+        d[j] = {v * d[j].x + u * d[j + 1].x, v * d[j].y + u * d[j + 1].y, v * d[j].w + u * d[j + 1].w};
+    return point(d[0]);
+  }
+  void run(double a, P2 pa, double m, P2 pm, double b, P2 pb, int depth) {
+    if (!ok_ || sink_.done()) return;
+    if (depth >= 40) {  // a 2⁻⁴⁰ piece of a span: flat whatever it looks like
+      sink_.lineTo(pb);
+      return;
+    }
+    double q1 = (a + m) / 2, q3 = (m + b) / 2;
+    P2 p1 = at(q1), p3 = at(q3);
+    if (depth >= 2 && squaredDistanceToSegment(pm, pa, pb) <= tol2_ && squaredDistanceToSegment(p1, pa, pb) <= tol2_ &&
+        squaredDistanceToSegment(p3, pa, pb) <= tol2_) {
+      sink_.lineTo(pb);
+      return;
+    }
+    run(a, pa, q1, p1, m, pm, depth + 1);
+    run(m, pm, q3, p3, b, pb, depth + 1);
+  }
+  PathSink& sink_;
+  CurveWork& work_;
+  const BSpline& s_;
+  std::size_t p_;
+  double tol2_;
+  std::uint64_t cost_;
+  H bez_[16];
+  bool ok_ = true;
+};
+
+}  // namespace
 
 bool validSpline(const BSpline& s) {
   if (s.degree < 1 || s.degree > 15) return false;
   std::size_t p = static_cast<std::size_t>(s.degree), n = s.ctrl.size();
   if (n < p + 1 || s.knots.size() != n + p + 1) return false;
-  if (!s.weights.empty() && s.weights.size() != n) return false;
-  for (double w : s.weights)
-    if (!(w > 0) || !std::isfinite(w)) return false;
+  if (!s.weights.empty()) {
+    if (s.weights.size() != n) return false;
+    double lo = HUGE_VAL, hi = 0;
+    for (double w : s.weights) {
+      if (!(w > 0) || !std::isfinite(w)) return false;
+      lo = std::min(lo, w);
+      hi = std::max(hi, w);
+    }
+    if (!(hi <= lo * kMaxWeightRatio)) return false;
+  }
   for (std::size_t i = 0; i < s.knots.size(); ++i) {
     if (!std::isfinite(s.knots[i])) return false;
     if (i && s.knots[i] < s.knots[i - 1]) return false;
   }
   for (const P2& q : s.ctrl)
-    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    if (!(std::fabs(q.x) <= kMaxOutputMm) || !(std::fabs(q.y) <= kMaxOutputMm)) return false;
   return s.knots[p] < s.knots[n];
 }
 
-class Flattener {
- public:
-  Flattener(PathSink& sink, const BSpline& s, double tol) : sink_(sink), s_(s), tol_(tol) {}
-  void span(std::size_t i, double a, double b) {
-    i_ = i;
-    run(a, at(a), b, at(b), 0);
-  }
-  P2 at(double t) const {
-    double args[16] = {};
-    for (int k = 0; k < s_.degree; ++k) args[k] = t;
-    return point(blossom(s_, i_, args));
-  }
-  void setSpan(std::size_t i) { i_ = i; }
-
- private:
-  void run(double a, P2 pa, double b, P2 pb, int depth) {
-    if (sink_.overflow()) return;
-    double m = (a + b) / 2;
-    P2 pm = at(m);
-    bool flat = depth >= 40;
-    if (!flat && depth >= 2 && distanceToSegment(pm, pa, pb) <= tol_ &&
-        distanceToSegment(at(a + (b - a) / 4), pa, pb) <= tol_ && distanceToSegment(at(b - (b - a) / 4), pa, pb) <= tol_)
-      flat = true;
-    if (flat) {
-      sink_.lineTo(pb);
-      return;
-    }
-    run(a, pa, m, pm, depth + 1);
-    run(m, pm, b, pb, depth + 1);
-  }
-  PathSink& sink_;
-  const BSpline& s_;
-  double tol_;
-  std::size_t i_ = 0;
-};
-
-}  // namespace
+std::uint64_t evaluationSteps(int degree) {
+  auto p = static_cast<std::uint64_t>(std::clamp(degree, 1, 15));
+  return 1 + p * (p + 1) / 120;
+}
 
 P2 evaluate(const BSpline& s, double t) {
   std::size_t i = findSpan(s, t);
@@ -303,17 +432,34 @@ P2 evaluate(const BSpline& s, double t) {
   return point(blossom(s, i, args));
 }
 
-bool appendSpline(PathSink& sink, const BSpline& s, double tol) {
-  if (!validSpline(s)) return false;
+bool appendSpline(PathSink& sink, CurveWork& work, const BSpline& input, double tol) {
+  if (!validSpline(input)) return false;
+  const BSpline* sp = &input;
+  bool rational = false;
+  for (double w : input.weights)
+    if (w != input.weights.front()) rational = true;
+  // Weights scaled so that the largest is 1 (equal ones dropped): the
+  // homogeneous coordinates stay within the control points' range whatever
+  // the file's weights.
+  BSpline scaled;
+  if (!input.weights.empty()) {
+    scaled = input;
+    if (rational) {
+      double hi = *std::max_element(scaled.weights.begin(), scaled.weights.end());
+      for (double& w : scaled.weights) w /= hi;
+    } else {
+      scaled.weights.clear();
+    }
+    sp = &scaled;
+  }
+  const BSpline& s = *sp;
   std::size_t p = static_cast<std::size_t>(s.degree), n = s.ctrl.size();
   const auto& U = s.knots;
-  bool rational = false;
-  for (double w : s.weights)
-    if (w != s.weights.front()) rational = true;
   bool first = true;
   if (!rational && p <= 3) {
-    for (std::size_t i = p; i < n && !sink.overflow(); ++i) {
+    for (std::size_t i = p; i < n && !sink.done(); ++i) {
       if (!(U[i] < U[i + 1])) continue;
+      if (!work.step(p + 1)) return false;
       // Bézier points of the span: the blossom at (a…a, b…b).
       P2 b[4];
       for (std::size_t k = 0; k <= p; ++k) {
@@ -335,17 +481,15 @@ bool appendSpline(PathSink& sink, const BSpline& s, double tol) {
     }
     return true;
   }
-  Flattener f(sink, s, tol);
-  for (std::size_t i = p; i < n && !sink.overflow(); ++i) {
+  Flattener f(sink, work, s, tol);
+  for (std::size_t i = p; i < n && !sink.done() && f.ok(); ++i) {
     if (!(U[i] < U[i + 1])) continue;
-    if (first) {
-      f.setSpan(i);
-      sink.begin(f.at(U[i]));
-    }
+    f.prepare(i);
+    if (first) sink.begin(f.first());
     first = false;
-    f.span(i, U[i], U[i + 1]);
+    f.flatten();
   }
-  return true;
+  return f.ok();
 }
 
 // ------------------------------------------------------- fit-point splines
@@ -399,7 +543,8 @@ bool unit(Vec3& v) {
 
 }  // namespace
 
-Spline3 interpolateFitPoints(std::vector<Vec3> fit, const Vec3* startTangent, const Vec3* endTangent) {
+Spline3 interpolateFitPoints(std::vector<Vec3> fit, const Vec3* startTangent, const Vec3* endTangent,
+                             CurveWork& work) {
   // Consecutive repeated points carry no information and would make two equal parameters.
   std::vector<Vec3> pts;
   for (const Vec3& p : fit) {
@@ -407,7 +552,7 @@ Spline3 interpolateFitPoints(std::vector<Vec3> fit, const Vec3* startTangent, co
     if (pts.empty() || length(p - pts.back()) > 1e-12) pts.push_back(p);
   }
   Spline3 out;
-  if (pts.size() < 2) return out;
+  if (pts.size() < 2 || !work.step(pts.size())) return out;
   std::size_t n = pts.size() - 1;  // fit points 0…n
   std::vector<double> t(n + 1, 0);
   double total = 0;

@@ -7,6 +7,7 @@
 #include "../cut/number_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace trazalia::dxf {
@@ -50,6 +51,81 @@ int intValue(std::string_view s) {
 }
 
 double number(std::string_view s) { return cut::parseDecimal(trim(s)); }
+
+// What a number of an entity means, for the range it must keep.
+enum class Range : std::uint8_t {
+  Unused,      // not used by the kind: never checked
+  Coordinate,  // coordinates, radii, spacings, knots, extrusion and tangent components
+  Angle,       // degrees or radians
+  Bulge,
+  Scale,   // an INSERT's X or Y scale: non-zero
+  ScaleZ,  // an INSERT's Z scale: zero flattens what Z is dropped from anyway
+  Ratio,   // an ellipse's minor to major axis
+  Weight,  // a spline's control point weight (their ratio is checked when drawn)
+};
+
+// Bounds of the ranges: far past anything drawn, far from where products of
+// them overflow. A bulge of 10⁶ is an arc of 359.9998°; angles past a
+// million turns or degrees only lose precision.
+constexpr double kMaxAngle = 1e6;
+constexpr double kMaxBulge = 1e6;
+constexpr double kMaxScale = 1e12;
+constexpr double kMinScale = 1e-12;
+constexpr double kMaxRatio = 1e6;
+
+Range rangeOf(Kind k, int c) {
+  if (c == 210 || c == 220 || c == 230)
+    return (k == Kind::Circle || k == Kind::Arc || k == Kind::Ellipse || k == Kind::Insert || k == Kind::Polyline ||
+            k == Kind::LwPolyline)
+               ? Range::Coordinate
+               : Range::Unused;
+  switch (k) {
+    case Kind::Line:
+      return (c == 10 || c == 20 || c == 30 || c == 11 || c == 21 || c == 31) ? Range::Coordinate : Range::Unused;
+    case Kind::Circle:
+    case Kind::Arc:
+      if (c == 10 || c == 20 || c == 30 || c == 40) return Range::Coordinate;
+      return (k == Kind::Arc && (c == 50 || c == 51)) ? Range::Angle : Range::Unused;
+    case Kind::Ellipse:
+      if (c == 10 || c == 20 || c == 30 || c == 11 || c == 21 || c == 31) return Range::Coordinate;
+      if (c == 40) return Range::Ratio;
+      return (c == 41 || c == 42) ? Range::Angle : Range::Unused;
+    case Kind::Insert:
+      if (c == 10 || c == 20 || c == 30 || c == 44 || c == 45) return Range::Coordinate;
+      if (c == 41 || c == 42) return Range::Scale;
+      if (c == 43) return Range::ScaleZ;
+      return c == 50 ? Range::Angle : Range::Unused;
+    case Kind::Polyline:
+      return c == 30 ? Range::Coordinate : Range::Unused;  // 10 and 20 are dummies; 30 is the elevation
+    case Kind::Vertex:
+      if (c == 10 || c == 20 || c == 30) return Range::Coordinate;
+      return c == 42 ? Range::Bulge : Range::Unused;
+    case Kind::LwPolyline:
+      if (c == 10 || c == 20 || c == 38) return Range::Coordinate;
+      return c == 42 ? Range::Bulge : Range::Unused;
+    case Kind::Spline:
+      if ((c >= 10 && c <= 13) || (c >= 20 && c <= 23) || (c >= 30 && c <= 33) || c == 40) return Range::Coordinate;
+      return c == 41 ? Range::Weight : Range::Unused;
+    default:
+      return Range::Unused;
+  }
+}
+
+// Whether v is within its range (false for NaN and infinities).
+bool inRange(Range r, double v) {
+  double a = std::fabs(v);
+  switch (r) {
+    case Range::Unused: return true;
+    case Range::Coordinate: return a <= kMaxFileCoordinate;
+    case Range::Angle: return a <= kMaxAngle;
+    case Range::Bulge: return a <= kMaxBulge;
+    case Range::Scale: return a >= kMinScale && a <= kMaxScale;
+    case Range::ScaleZ: return a <= kMaxScale;
+    case Range::Ratio: return a <= kMaxRatio;
+    case Range::Weight: return v > 0 && std::isfinite(v);
+  }
+  return false;
+}
 
 Kind kindOf(std::string_view name) {
   static const std::pair<std::string_view, Kind> table[] = {
@@ -293,12 +369,10 @@ void ReaderState::onGroup(int c, std::string_view v) {
       if (inBlockHeader) {
         if (c == 2) {
           block.name.assign(v);
-        } else if (c == 10) {
-          block.base.x = number(v);
-        } else if (c == 20) {
-          block.base.y = number(v);
-        } else if (c == 30) {
-          block.base.z = number(v);
+        } else if (c == 10 || c == 20 || c == 30) {
+          double x = number(v);
+          block.badBase = block.badBase || !inRange(Range::Coordinate, x);
+          (c == 10 ? block.base.x : c == 20 ? block.base.y : block.base.z) = x;
         } else if (c == 70) {
           block.flags = intValue(v);
         }
@@ -415,7 +489,8 @@ LayerInfo* ReaderState::layerNamed(std::string_view raw) {
 }
 
 void ReaderState::commitBlock() {
-  if (inBlock || inBlockHeader) {
+  // Blocks after the first INSERT was drawn would change sizes already used.
+  if ((inBlock || inBlockHeader) && !blocksAnalysed) {
     std::string key = upperKey(block.name);
     if (!key.empty() && !blockByKey.count(key)) {
       blockByKey[key] = blocks.size();
@@ -462,6 +537,13 @@ bool ReaderState::growVertices(std::size_t size) {
   return true;
 }
 
+double ReaderState::checked(int c, std::string_view v) {
+  double x = number(v);
+  Range r = rangeOf(cur.kind, c);
+  if (!inRange(r, x)) cur.damage |= r == Range::Bulge ? kBadBulge : kBadNumber;
+  return x;
+}
+
 void ReaderState::entityGroup(int c, std::string_view v) {
   Entity& e = cur;
   switch (c) {
@@ -483,13 +565,13 @@ void ReaderState::entityGroup(int c, std::string_view v) {
       e.invisible = intValue(v) != 0;
       return;
     case 210:
-      e.extrusion.x = number(v);
+      e.extrusion.x = checked(c, v);
       return;
     case 220:
-      e.extrusion.y = number(v);
+      e.extrusion.y = checked(c, v);
       return;
     case 230:
-      e.extrusion.z = number(v);
+      e.extrusion.z = checked(c, v);
       return;
     default:
       break;
@@ -503,20 +585,20 @@ void ReaderState::entityGroup(int c, std::string_view v) {
     case Kind::Polyline:
     case Kind::Vertex:
       switch (c) {
-        case 10: e.p10.x = number(v); return;
-        case 20: e.p10.y = number(v); return;
-        case 30: e.p10.z = number(v); return;
-        case 11: e.p11.x = number(v); return;
-        case 21: e.p11.y = number(v); return;
-        case 31: e.p11.z = number(v); return;
-        case 40: e.g40 = number(v); e.has40 = true; return;
-        case 41: e.g41 = number(v); e.has41 = true; return;
-        case 42: e.g42 = number(v); e.has42 = true; return;
-        case 43: e.g43 = number(v); return;
-        case 44: e.g44 = number(v); return;
-        case 45: e.g45 = number(v); return;
-        case 50: e.g50 = number(v); return;
-        case 51: e.g51 = number(v); return;
+        case 10: e.p10.x = checked(c, v); return;
+        case 20: e.p10.y = checked(c, v); return;
+        case 30: e.p10.z = checked(c, v); return;
+        case 11: e.p11.x = checked(c, v); return;
+        case 21: e.p11.y = checked(c, v); return;
+        case 31: e.p11.z = checked(c, v); return;
+        case 40: e.g40 = checked(c, v); e.has40 = true; return;
+        case 41: e.g41 = checked(c, v); e.has41 = true; return;
+        case 42: e.g42 = checked(c, v); e.has42 = true; return;
+        case 43: e.g43 = checked(c, v); return;
+        case 44: e.g44 = checked(c, v); return;
+        case 45: e.g45 = checked(c, v); return;
+        case 50: e.g50 = checked(c, v); return;
+        case 51: e.g51 = checked(c, v); return;
         case 66: e.attribsFollow = intValue(v) != 0; return;
         case 70: e.flags = intValue(v); return;
         case 71: e.g71 = intValue(v); e.has71 = true; return;
@@ -527,45 +609,55 @@ void ReaderState::entityGroup(int c, std::string_view v) {
       switch (c) {
         case 10:
           if (!growVertices(e.verts.size() + 1)) return;
-          e.verts.push_back(Vertex{number(v), 0, 0, 0, 0});
+          e.verts.push_back(Vertex{checked(c, v), 0, 0, 0, 0});
           return;
         case 20:
-          if (!e.verts.empty()) e.verts.back().y = number(v);
+          if (!e.verts.empty()) e.verts.back().y = checked(c, v);
           return;
         case 42:
-          if (!e.verts.empty()) e.verts.back().bulge = number(v);
+          if (!e.verts.empty()) e.verts.back().bulge = checked(c, v);
           return;
-        case 38: e.elevation = number(v); return;
+        case 38: e.elevation = checked(c, v); return;
         case 70: e.flags = intValue(v); return;
+        case 90: {
+          // The vertex count, when it is to be believed, saves growing the
+          // array step by step (a third of the time of a two-million-vertex
+          // polyline). Only for entities drawn at once: a block keeps its
+          // entities, and with them any room a false count would reserve.
+          long long n = 0;
+          if (section == Section::Entities && parseInt(v, n) && n > 0)
+            e.verts.reserve(static_cast<std::size_t>(std::min<long long>(n, static_cast<long long>(opt.maxPoints))));
+          return;
+        }
         default: return;
       }
     case Kind::Spline:
       switch (c) {
         case 10:
           if (!growVertices(e.verts.size() + e.fit.size() + 1)) return;
-          e.verts.push_back(Vertex{number(v), 0, 0, 0, 0});
+          e.verts.push_back(Vertex{checked(c, v), 0, 0, 0, 0});
           return;
-        case 20: if (!e.verts.empty()) e.verts.back().y = number(v); return;
-        case 30: if (!e.verts.empty()) e.verts.back().z = number(v); return;
+        case 20: if (!e.verts.empty()) e.verts.back().y = checked(c, v); return;
+        case 30: if (!e.verts.empty()) e.verts.back().z = checked(c, v); return;
         case 11:
           if (!growVertices(e.verts.size() + e.fit.size() + 1)) return;
-          e.fit.push_back(Vec3{number(v), 0, 0});
+          e.fit.push_back(Vec3{checked(c, v), 0, 0});
           return;
-        case 21: if (!e.fit.empty()) e.fit.back().y = number(v); return;
-        case 31: if (!e.fit.empty()) e.fit.back().z = number(v); return;
-        case 12: e.p12.x = number(v); e.has12 = true; return;
-        case 22: e.p12.y = number(v); return;
-        case 32: e.p12.z = number(v); return;
-        case 13: e.p13.x = number(v); e.has13 = true; return;
-        case 23: e.p13.y = number(v); return;
-        case 33: e.p13.z = number(v); return;
+        case 21: if (!e.fit.empty()) e.fit.back().y = checked(c, v); return;
+        case 31: if (!e.fit.empty()) e.fit.back().z = checked(c, v); return;
+        case 12: e.p12.x = checked(c, v); e.has12 = true; return;
+        case 22: e.p12.y = checked(c, v); return;
+        case 32: e.p12.z = checked(c, v); return;
+        case 13: e.p13.x = checked(c, v); e.has13 = true; return;
+        case 23: e.p13.y = checked(c, v); return;
+        case 33: e.p13.z = checked(c, v); return;
         case 40:
           if (!growVertices(e.knots.size() + 1)) return;
-          e.knots.push_back(number(v));
+          e.knots.push_back(checked(c, v));
           return;
         case 41:
           if (!growVertices(e.weights.size() + 1)) return;
-          e.weights.push_back(number(v));
+          e.weights.push_back(checked(c, v));
           return;
         case 70: e.flags = intValue(v); return;
         case 71: e.g71 = intValue(v); return;
@@ -584,6 +676,7 @@ void ReaderState::entityDone() {
       if (inPolyline) {
         if (!growVertices(polyline.verts.size() + 1)) return;
         polyline.verts.push_back(Vertex{e.p10.x, e.p10.y, e.p10.z, e.g42, e.flags});
+        polyline.damage |= e.damage;
       }
       return;
     case Kind::SeqEnd:
