@@ -5,24 +5,22 @@
 // first, a drawing nested 5,000 deep), how long 1.9 million points take to
 // be read (up to the question) and then simplified and placed, and how the
 // editor answers after importing a drawing of the size past which the import
-// asks first: Ctrl+Z to the page drawn, and recording a change. The last two
-// are what the limit was chosen by (the undo budget); the sizes around it
-// are printed too. Prints medians.
+// asks first: Ctrl+Z to the page drawn, and recording a change, for a
+// drawing at both limits (points and paths) and at each alone. The limits
+// were chosen by these (the undo budget). Prints medians.
 //
 //   node bench/import-bench.mjs        (after ./test.sh or scripts/build.sh)
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openEditorPage } from './browser.mjs';
-import { makeDxf } from './dxf-file.mjs';
 import { figure, median } from './figures.mjs';
 import { deepSvg, hugeCoordinatesDxf, manyPointsDxf, reversedUseChainSvg, splineWeightsDxf } from './hostile-files.mjs';
 
 const RUNS = 3;
-/** Points of a drawing at the limit (editor/import/import-size.ts, MAX_IMPORT_POINTS). */
-const LIMIT = Number(process.env.TRAZALIA_IMPORT_LIMIT ?? 100_000);
-/** Points per megabyte of the generated sign maker's DXF (measured: 1,159,455 in 20 MB). */
-const POINTS_PER_MB = 58_000;
+/** The limits past which an import asks (editor/import/import-size.ts, MAX_IMPORT_POINTS and MAX_IMPORT_OBJECTS). */
+const MAX_POINTS = 200_000;
+const MAX_OBJECTS = 1_200;
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const folder = join(root, 'build', 'bench');
@@ -148,17 +146,20 @@ try {
   figure('importar.dxf.1_9m.pregunta', asked, RUNS);
   figure('importar.dxf.1_9m.simplificar', simplified, RUNS);
 
-  // The editor after importing drawings around the limit: what the limit was chosen by.
-  const shares = (process.env.TRAZALIA_IMPORT_SHARES ?? '0.25,0.5,0.95').split(',').map(Number);
-  for (const share of shares) {
-    const points = Math.round(LIMIT * share);
-    const file = join(folder, `plano-${points}.dxf`);
-    writeFileSync(file, makeDxf(Math.round((points / POINTS_PER_MB) * 2 ** 20)));
+  // The editor after importing drawings at the limits: what they were chosen by.
+  const drawings = [
+    ['en los dos límites', Math.round(MAX_OBJECTS * 0.95), Math.round((MAX_POINTS * 0.95) / Math.round(MAX_OBJECTS * 0.95)), true],
+    ['en el de puntos', 190, Math.round((MAX_POINTS * 0.95) / 190), false],
+    ['en el de trazados', Math.round(MAX_OBJECTS * 0.95), 20, false],
+  ];
+  for (const [what, count, per, headline] of drawings) {
+    const file = join(folder, `plano-${count}x${per}.dxf`);
+    writeFileSync(file, manyPointsDxf(count, per));
     const r = await afterImport(file);
     rmSync(file, { force: true });
-    console.log(`Tras importar ${r.points.toLocaleString('es-ES')} puntos: deshacer (Ctrl+Z hasta la página dibujada) ${r.undo.toFixed(0)} ms, ` +
-      `registrar un cambio ${r.record.toFixed(0)} ms (medianas de ${RUNS})`);
-    if (share === 0.95) {
+    console.log(`Tras importar un dibujo ${what} (${r.points.toLocaleString('es-ES')} puntos en ${count.toLocaleString('es-ES')} trazados): ` +
+      `deshacer (Ctrl+Z hasta la página dibujada) ${r.undo.toFixed(0)} ms, registrar un cambio ${r.record.toFixed(0)} ms (medianas de ${RUNS})`);
+    if (headline) {
       figure('importar.limite.deshacer', r.undo, RUNS);
       figure('importar.limite.registrar', r.record, RUNS);
     }

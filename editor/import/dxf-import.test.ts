@@ -4,7 +4,7 @@ import { pxPerMm } from '../core/units';
 import type { DxfDrawing } from '../engine';
 import { DXF_STROKE_MM, MAX_DXF_OBJECTS, dxfObjects, skippedMessage } from './dxf-import';
 import { packedFromPathData } from './dxf-packing';
-import { MAX_SANE_MM, absurdSize, formatMm, scaleLabel, tenfoldScale } from './import-size';
+import { MAX_IMPORT_OBJECTS, MAX_IMPORT_POINTS, MAX_SANE_MM, absurdSize, formatMm, heavyDrawing, scaleLabel, tenfoldScale } from './import-size';
 
 type PathSpec = { pts: number[]; verbs: number[]; closed?: boolean; rgb?: number; layer?: number };
 
@@ -91,6 +91,11 @@ describe('drawing sizes', () => {
     expect(scaleLabel(got)).toBe(label);
     expect(mm * got).toBeLessThanOrEqual(MAX_SANE_MM);
     expect(absurdSize(mm * got, (mm * got) / 2)).toBe(false);
+  });
+  it('asks about drawings past either limit of points and objects, not at them', () => {
+    expect(heavyDrawing(MAX_IMPORT_POINTS, MAX_IMPORT_OBJECTS)).toBe(false);
+    expect(heavyDrawing(MAX_IMPORT_POINTS + 1, 1)).toBe(true);
+    expect(heavyDrawing(10, MAX_IMPORT_OBJECTS + 1)).toBe(true);
   });
   it('leaves sensible and empty drawings alone', () => {
     expect(absurdSize(99_999, 10)).toBe(false);

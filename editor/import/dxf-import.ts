@@ -13,7 +13,7 @@ import { pxPerMm } from '../core/units';
 import type { DxfDrawing } from '../engine';
 import { busy, toast } from '../ui/toolkit';
 import { skippedMessage, type DxfRequest, type DxfSummary } from './dxf-packing';
-import { MAX_IMPORT_POINTS, absurdSize, askDrawingScale, askHeavyDrawing, scaleNote } from './import-size';
+import { absurdSize, askDrawingScale, askHeavyDrawing, heavyDrawing, scaleNote } from './import-size';
 import { ReaderWorker } from './reader-worker';
 
 export { skippedMessage } from './dxf-packing';
@@ -230,7 +230,9 @@ export async function importDxf(ed: Editor, bytes: Uint8Array, name: string): Pr
     }
     const w = summary.maxX - summary.minX, h = summary.maxY - summary.minY;
     const scale = absurdSize(w, h) ? await askDrawingScale(w, h, { w: ed.doc.widthMm, h: ed.doc.heightMm }) : 1;
-    const heavy = summary.points > MAX_IMPORT_POINTS ? await askHeavyDrawing(summary.points, DXF_SIMPLIFY_MM) : null;
+    // Past MAX_DXF_OBJECTS paths the drawing comes joined by layer and colour anyway.
+    const objects = summary.paths > MAX_DXF_OBJECTS ? summary.layerColours : summary.paths;
+    const heavy = heavyDrawing(summary.points, objects) ? await askHeavyDrawing(summary.points, summary.paths, DXF_SIMPLIFY_MM) : null;
     const take: DxfRequest = { op: 'take', scale, simplifyMm: heavy === 'simplify' ? DXF_SIMPLIFY_MM : 0 };
     const drawing = await reader.run<DxfDrawing>(take, [], {
       label: heavy === 'simplify' ? dxfMessages.simplifying : dxfMessages.reading,

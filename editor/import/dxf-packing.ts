@@ -8,6 +8,8 @@ export type DxfRequest = { op: 'read'; bytes: Uint8Array } | { op: 'take'; scale
 /** A read drawing as the page first hears of it; the paths stay in the worker until taken. */
 export interface DxfSummary extends Pick<DxfDrawing, 'skipped' | 'hidden' | 'paperSpace' | 'incomplete' | 'insunits' | 'mmPerUnit'> {
   paths: number;
+  /** Different layer and colour pairs among the paths (the objects they make once joined). */
+  layerColours: number;
   points: number;
   /** Extent of the drawing in millimetres; all zero when there is none. */
   minX: number;
@@ -30,8 +32,10 @@ export function summarise(d: DxfDrawing): DxfSummary {
     }
   }
   if (!(minX <= maxX && minY <= maxY)) minX = minY = maxX = maxY = 0;
+  const pairs = new Set<number>();
+  for (let i = 0; i < d.verbCount.length; i++) pairs.add(d.layer[i] * 0x1000000 + d.rgb[i]);
   return {
-    paths: d.verbCount.length, points: d.xy.length / 2, minX, minY, maxX, maxY,
+    paths: d.verbCount.length, layerColours: pairs.size, points: d.xy.length / 2, minX, minY, maxX, maxY,
     skipped: d.skipped, hidden: d.hidden, paperSpace: d.paperSpace, incomplete: d.incomplete,
     insunits: d.insunits, mmPerUnit: d.mmPerUnit,
   };

@@ -99,35 +99,49 @@ export function askDrawingScale(widthMm: number, heightMm: number, pageMm: { w: 
   });
 }
 
-/** Most points an imported drawing may bring before the user is asked (see `askHeavyDrawing`). */
-export const MAX_IMPORT_POINTS = 100_000;
+/**
+ * How much an imported drawing may bring before the user is asked: the
+ * editor's undo restores the whole page, at about 0.65 ms per thousand points
+ * and 0.09 ms per object on this kind of machine, so a drawing at both limits
+ * still undoes within the undo budget of 300 ms (bench/import-bench.mjs
+ * measures it).
+ */
+export const MAX_IMPORT_POINTS = 200_000;
+export const MAX_IMPORT_OBJECTS = 1_200;
 
-/** What to do with a drawing past `MAX_IMPORT_POINTS`. */
-export type HeavyChoice = 'simplify' | 'compound';
+/** What to do with a drawing past the limits. */
+export type HeavyChoice = 'simplify' | 'compound' | 'as-is';
+
+/** True when a drawing of so many points and objects should be asked about. */
+export function heavyDrawing(points: number, objects: number): boolean {
+  return points > MAX_IMPORT_POINTS || objects > MAX_IMPORT_OBJECTS;
+}
 
 /**
  * Asks what to do with a drawing too heavy to edit comfortably: reduce its
- * nodes, bring it as one compound path, or cancel (rejects with
+ * nodes (offered when it is the points that are too many), bring it as one
+ * compound path, bring it as it is, or cancel (rejects with
  * `ImportCancelled`, as closing the dialog does).
  */
-export function askHeavyDrawing(points: number, toleranceMm: number): Promise<HeavyChoice> {
+export function askHeavyDrawing(points: number, objects: number, toleranceMm: number): Promise<HeavyChoice> {
   const n = (v: number) => v.toLocaleString('es-ES');
+  const tooManyPoints = points > MAX_IMPORT_POINTS;
   return new Promise<HeavyChoice>((resolve, reject) => {
+    const question = tooManyPoints
+      ? `¿Simplificarlo (reducir nodos a ${formatMm(toleranceMm)} mm), importarlo como un solo trazado compuesto, importarlo tal cual o cancelar?`
+      : '¿Importarlo como un solo trazado compuesto, importarlo tal cual o cancelar?';
     const body = el(
       'p',
       { class: 'ask-heavy' },
-      `El dibujo tiene ${n(points)} puntos: con más de ${n(MAX_IMPORT_POINTS)} el editor iría lento al dibujar, deshacer y guardar. ` +
-        `¿Simplificarlo (reducir nodos a ${formatMm(toleranceMm)} mm), importarlo como un solo trazado compuesto o cancelar?`,
+      `El dibujo tiene ${n(points)} puntos en ${n(objects)} ${objects === 1 ? 'trazado' : 'trazados'}: ` +
+        `con más de ${n(MAX_IMPORT_POINTS)} puntos o ${n(MAX_IMPORT_OBJECTS)} trazados el editor iría lento al dibujar, deshacer y guardar. ${question}`,
     );
-    modal(
-      'Dibujo muy pesado',
-      body,
-      [
-        { label: 'Simplificar', primary: true, onClick: () => resolve('simplify') },
-        { label: 'Un trazado compuesto', onClick: () => resolve('compound') },
-        { label: 'Cancelar', onClick: () => reject(new ImportCancelled()) },
-      ],
-      () => reject(new ImportCancelled()),
-    );
+    const buttons = [
+      ...(tooManyPoints ? [{ label: 'Simplificar', primary: true, onClick: () => resolve('simplify') }] : []),
+      { label: 'Un trazado compuesto', primary: !tooManyPoints, onClick: () => resolve('compound') },
+      { label: 'Tal cual', onClick: () => resolve('as-is') },
+      { label: 'Cancelar', onClick: () => reject(new ImportCancelled()) },
+    ];
+    modal('Dibujo muy pesado', body, buttons, () => reject(new ImportCancelled()));
   });
 }
