@@ -85,7 +85,9 @@ function countSvg(svg) {
 
 /** One run of one tracer in a fresh page: time, peak memory over the page's own, paths and nodes. */
 async function run(browser, url, c, which) {
-  const context = await browser.newContext();
+  // The peer library goes into the page as a script of the benchmark's own,
+  // which the served page's content policy (its own files only) would refuse.
+  const context = await browser.newContext({ bypassCSP: true });
   const page = await context.newPage();
   try {
     await page.goto(url);
