@@ -311,6 +311,10 @@ test.describe('shape operations', () => {
       ed.canvas.setActiveObject(t);
     }, font);
     await page.keyboard.press('Control+q');
+    // The drawing compared with is the converted outline, not the text it came from.
+    await expect
+      .poll(() => page.evaluate(() => (window.trazalia!.ed as Any).canvas.getObjects().map((o: Any) => o.type).join(',')))
+      .not.toMatch(/text/i);
     await settle(page);
     expect((await draw(true)).inked).toBeGreaterThan(500);
     await page.evaluate(() => {
