@@ -6,7 +6,6 @@ import type { Editor } from './editor';
 import { hostInvoke } from './host';
 import { UserError, failureMessage, kindOfExtension } from './failures';
 import { MAX_PIXELS, imageSize } from './image-size';
-import { sanitizeSvgDocument as sanitizeDocument, sanitizeSvgText } from '../import/svg-sanitize';
 
 export interface FileToWrite {
   data: string | Uint8Array | ArrayBuffer;
@@ -115,21 +114,6 @@ export function extensionOf(name: string): string {
 function withoutExtension(name: string): string {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
-}
-
-/**
- * Removes from a parsed SVG everything but its drawing: nothing that could
- * run, animate or reach outside stays (see editor/import/svg-sanitize.ts).
- */
-export function sanitizeSvgDocument(doc: Document): void {
-  sanitizeDocument(doc);
-}
-
-/** An SVG text with everything that could run or reach outside removed (see `sanitizeSvgDocument`). */
-export function sanitizeSvg(text: string): string {
-  const clean = sanitizeSvgText(text);
-  if (clean === null) throw new Error('el SVG está dañado');
-  return clean;
 }
 
 /**

@@ -239,6 +239,7 @@ export async function importDxf(ed: Editor, bytes: Uint8Array, name: string): Pr
       budgetMs: DXF_READ_BUDGET_MS,
       timeoutMessage: dxfMessages.time,
     });
+    // The worker, and its memory, go before the objects are built.
     reader.end();
     const t1 = performance.now();
     const obj = await busy('Colocando el dibujo…', () => dxfObjects(drawing, name, heavy === 'compound'));

@@ -18,13 +18,12 @@
 import { FabricObject, Group, loadSVGFromString, Point, util, type Gradient, type TMat2D } from 'fabric';
 import type { EdObject, Editor } from '../core/editor';
 import { toMm } from '../core/units';
-import { sanitizeSvgDocument } from '../core/files';
 import { ensureFontLoaded, fontFamilies } from '../text/fonts';
 import { toast } from '../ui/toolkit';
 import { expandSvgEntities } from './svg-entities';
 import { chooseFamily } from './svg-fonts';
 import { MAX_NESTING, elementNestingDepth, svgMessages, textNestingDepth } from './svg-messages';
-import { SVG_NS, XLINK_NS, parseFailed, parseSvgText } from './svg-sanitize';
+import { SVG_NS, XLINK_NS, parseFailed, parseSvgText, sanitizeSvgDocument } from './svg-sanitize';
 import { expandUses, hrefOf as href, lengthAttr } from './svg-uses';
 import { absurdSize, askDrawingScale, scaleNote } from './import-size';
 

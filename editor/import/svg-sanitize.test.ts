@@ -5,8 +5,14 @@
 // escapes and addresses never gets an address through.
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { sanitizeSvg } from '../core/files';
 import { sanitizeSvgText } from './svg-sanitize';
+
+/** The cleaned text of a drawing that parses (a damaged one fails the test). */
+function sanitizeSvg(text: string): string {
+  const clean = sanitizeSvgText(text);
+  expect(clean, 'the drawing parses').not.toBeNull();
+  return clean!;
+}
 
 const SVG = 'http://www.w3.org/2000/svg';
 const XLINK = 'http://www.w3.org/1999/xlink';

@@ -13,6 +13,30 @@ export async function openEditor(page: Page, errors: string[] = []): Promise<voi
   await expect(page.locator('#st-msg')).toHaveText('Listo');
 }
 
+/** Opens the editor with a design on the page: a rectangle and a text, as one user would have drawn them. */
+export async function openEditorWithDesign(page: Page): Promise<void> {
+  await openEditor(page);
+  await page.keyboard.press('r');
+  await clickMm(page, 30, 30);
+  await page.evaluate(async () => {
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const ed = window.trazalia!.ed as any;
+    const t = await ed.addText({ x: 300, y: 150 }, 'DISEÑO');
+    t.exitEditing();
+    ed.emit('commit');
+  });
+  await settle(page);
+}
+
+/** The design as a project would save it: its objects and the document. */
+export function designText(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const ed = window.trazalia!.ed as any;
+    return JSON.stringify({ objects: ed.canvas.toObject(['name']).objects, doc: ed.doc });
+  });
+}
+
 /** Screen position of a page point given in millimetres. */
 export async function screenAt(page: Page, xMm: number, yMm: number): Promise<{ x: number; y: number }> {
   const { left, top, v } = await page.evaluate(() => {

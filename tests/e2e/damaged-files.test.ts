@@ -6,7 +6,7 @@
 // deeper than the program allows are refused before they are built; one at
 // the limit opens.
 import { expect, test, type Page } from '@playwright/test';
-import { clickMm, menu, openEditor, settle } from './app';
+import { clickMm, designText, menu, openEditor, openEditorWithDesign, settle } from './app';
 import { makeZip, writePng } from './fixtures';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -46,10 +46,6 @@ async function chooseInMenu(page: Page, title: string, item: string, files: Payl
   await menu(page, title, item);
   await (await chooser).setFiles(files);
 }
-
-/** The design as the project would save it. */
-const designText = (page: Page) =>
-  page.evaluate(() => JSON.stringify({ objects: (window.trazalia!.ed as Any).canvas.toObject(['name']).objects, doc: (window.trazalia!.ed as Any).doc }));
 
 const cases: { what: string; via: 'open' | 'import'; file: Payload; message: string | RegExp }[] = [
   {
@@ -133,19 +129,7 @@ const cases: { what: string; via: 'open' | 'import'; file: Payload; message: str
 ];
 
 test.describe('damaged files', () => {
-  test.beforeEach(async ({ page }) => {
-    await openEditor(page);
-    // A design on the page: a rectangle and a text.
-    await page.keyboard.press('r');
-    await clickMm(page, 30, 30);
-    await page.evaluate(async () => {
-      const ed = window.trazalia!.ed as Any;
-      const t = await ed.addText({ x: 300, y: 150 }, 'DISEÑO');
-      t.exitEditing();
-      ed.emit('commit');
-    });
-    await settle(page);
-  });
+  test.beforeEach(async ({ page }) => openEditorWithDesign(page));
 
   test('every kind of file the program opens: the design untouched, a Spanish message, no page errors, nothing fetched from outside', async ({ page }) => {
     test.setTimeout(120_000);

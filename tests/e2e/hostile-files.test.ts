@@ -13,7 +13,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openEditor, settle } from './app';
+import { designText, openEditor, openEditorWithDesign, settle } from './app';
 import {
   deepSvg,
   hugeCoordinatesDxf,
@@ -34,10 +34,6 @@ type Any = any;
 test.use({ bypassCSP: true });
 
 // ------------------------------------------------------------------ the page
-
-/** The design as the project would save it. */
-const designText = (page: Page) =>
-  page.evaluate(() => JSON.stringify({ objects: (window.trazalia!.ed as Any).canvas.toObject(['name']).objects, doc: (window.trazalia!.ed as Any).doc }));
 
 /** Every number of every object on the page (paths, boxes, transforms) is finite. */
 const allFinite = (page: Page) =>
@@ -182,16 +178,7 @@ const cases: Case[] = [
 ];
 
 test.describe('hostile drawings', () => {
-  test.beforeEach(async ({ page }) => {
-    await openEditor(page);
-    await page.evaluate(async () => {
-      const ed = window.trazalia!.ed as Any;
-      const t = await ed.addText({ x: 300, y: 150 }, 'DISEÑO');
-      t.exitEditing();
-      ed.emit('commit');
-    });
-    await settle(page);
-  });
+  test.beforeEach(async ({ page }) => openEditorWithDesign(page));
 
   test('each ends within its budget with its message, the page answering, nothing fetched, every coordinate finite', async ({ page, context }) => {
     test.setTimeout(180_000);
